@@ -1,0 +1,19 @@
+#pragma once
+#include "lexicon/lexicon.h"
+#include "module/router_state.h"
+
+namespace quibra {
+
+struct EngineState {
+  bool initialised = false;
+  Lexicon lexicon;
+  RouterTable router;
+};
+
+// Builds the engine on the first call (writing the loaders' diagnostic lines) and
+// returns it; a failed build leaves it uninitialised so the next call retries.
+// Not thread-safe for the first call: callers serialise it (the interpreter lock,
+// or the command calling it before starting threads). Read-only afterwards.
+const EngineState& ensure_engine();
+
+}  // namespace quibra

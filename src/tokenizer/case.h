@@ -1,0 +1,21 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lexicon/lexicon.h"
+
+namespace quibra {
+
+enum CaseClass : int32_t { Mixed = -1, Lower = 0, Capitalized = 1, Upper = 2, Title = 3 };
+
+constexpr int32_t fallback_expert = 31;
+
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+std::string capitalize(std::string_view s);
+std::string title_case(std::string_view s);
+int32_t case_class(std::string_view t);
+int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity);
+
+}  // namespace quibra
