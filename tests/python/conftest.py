@@ -1,0 +1,10 @@
+import os
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("QUIBRA_BUILD", ROOT / "build"))
+CORPUS = ROOT.parent / "shared" / "corpus"
+
+if str(BUILD) not in sys.path:
+    sys.path.insert(0, str(BUILD))

@@ -1,0 +1,17 @@
+import sys
+from pathlib import Path
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
+import damage_rate  # noqa: E402
+
+
+@pytest.mark.parametrize("name", ["sentence", "paragraph", "chapter"])
+def test_damage_never_crashes_and_truncation_is_caught(name):
+    text = damage_rate.sample_texts()[name]
+    # tally() lets only the documented exceptions through: any other one fails here.
+    counts = damage_rate.tally(text, flips=200)
+    assert counts.get(("truncation", "silent"), 0) == 0
+    assert counts.get(("truncation", "same"), 0) == 0
+    assert counts.get(("bit flip", "rejected"), 0) > 0
