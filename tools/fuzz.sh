@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang, ASan and UBSan and runs each one.
+#   bash tools/fuzz.sh [seconds per target, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+bash tools/setup.sh
+san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUIBRA_FUZZ=ON -DQUIBRA_TESTS=OFF -DQUIBRA_PYTHON=OFF -DQUIBRA_CLI=OFF \
+  -DPython3_EXECUTABLE=/usr/bin/python3 \
+  -DCMAKE_CXX_FLAGS="$san -fsanitize=fuzzer-no-link" -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+for target in fuzz_decompress fuzz_round_trip; do
+  corpus="build-fuzz/corpus-$target"
+  mkdir -p "$corpus"
+  echo "== $target: ${seconds}s"
+  ./build-fuzz/tests/fuzz/$target -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+    -print_final_stats=1 "$corpus" 2>&1 | grep -E "^(stat::|#[0-9]+ *DONE|==|SUMMARY|INFO: Running)" || true
+  test "${PIPESTATUS[0]}" -eq 0
+done
