@@ -15,7 +15,12 @@ for target in fuzz_decompress fuzz_round_trip; do
   corpus="build-fuzz/corpus-$target"
   mkdir -p "$corpus"
   echo "== $target: ${seconds}s"
-  ./build-fuzz/tests/fuzz/$target -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-    -print_final_stats=1 "$corpus" 2>&1 | grep -E "^(stat::|#[0-9]+ *DONE|==|SUMMARY|INFO: Running)" || true
-  test "${PIPESTATUS[0]}" -eq 0
+  log="build-fuzz/$target.log"
+  if ! ./build-fuzz/tests/fuzz/$target -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+      -print_final_stats=1 "$corpus" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "$target failed" >&2
+    exit 1
+  fi
+  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE)" "$log"
 done
