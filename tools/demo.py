@@ -28,12 +28,10 @@ def best_time(fn, arg, repeats: int) -> float:
 def main() -> None:
     path = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "samples" / "gettysburg.txt"
     data = path.read_bytes()
-    text = data.decode("utf-8", errors="surrogateescape")
     try:
-        data.decode("utf-8")
+        text = data.decode("utf-8")
     except UnicodeDecodeError:
-        # quibra's Python API takes text; bytes that are not UTF-8 go through as bytes.
-        text = data
+        sys.exit(f"{path} is not UTF-8 text; the quibra command compresses any bytes")
     quibra.compress(b"")  # build the engine once, outside the timings
     repeats = max(3, min(50, int(2e6 / max(len(data), 1))))
     peers = {
@@ -47,8 +45,7 @@ def main() -> None:
     for name, (comp, decomp, arg) in peers.items():
         packed = comp(arg)
         back = decomp(packed)
-        expected = text if name == "quibra" and isinstance(text, str) else arg
-        if back != expected:
+        if back != arg:
             sys.exit(f"{name}: round trip FAILED")
         c = best_time(comp, arg, repeats)
         d = best_time(decomp, packed, repeats)
