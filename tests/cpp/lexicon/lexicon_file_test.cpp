@@ -1,0 +1,157 @@
+// build_lexicon on small vocabulary files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "capture.h"
+#include "lexicon/tables.h"
+
+namespace quibra {
+namespace {
+
+using test::build_capturing;
+using test::BuiltLexicon;
+
+class LexiconFile : public ::testing::Test {
+ protected:
+  void TearDown() override { std::filesystem::remove(path_); }
+
+  BuiltLexicon build_from(const std::string& content) {
+    std::ofstream(path_, std::ios::binary) << content;
+    return build_capturing(path_);
+  }
+
+  const std::string path_ = (std::filesystem::temp_directory_path() /
+                             ("quibra_lexicon_" + std::to_string(::getpid()) + ".txt")).string();
+};
+
+std::string lines_of_words(int count) {
+  std::string content;
+  for (int i = 0; i < count; ++i) content += "word" + std::to_string(i) + "\n";
+  return content;
+}
+
+// Every slot is indexed under its own text, except texts that appear twice.
+void expect_index_matches_slots(const Lexicon& lexicon) {
+  ASSERT_EQ(lexicon.tokens.size(), static_cast<size_t>(lexicon.expert_count * lexicon.capacity));
+  for (size_t i = 0; i < lexicon.tokens.size(); ++i) {
+    const auto it = lexicon.index.find(std::string_view(lexicon.tokens[i]));
+    ASSERT_NE(it, lexicon.index.end()) << lexicon.tokens[i];
+    EXPECT_GE(it->second, static_cast<int32_t>(i)) << lexicon.tokens[i];
+  }
+}
+
+TEST_F(LexiconFile, EmptyFileHoldsOnlyPhrasesAndAffixes) {
+  const BuiltLexicon built = build_from("");
+  EXPECT_EQ(built.diagnostics,
+            "Loaded 57 unique tokens (including N-Grams).\n"
+            "Experts: 32 | Capacity/Exp: 2\n");
+  const Lexicon& lexicon = built.lexicon;
+  EXPECT_EQ(lexicon.expert_count, 32);
+  EXPECT_EQ(lexicon.capacity, 2);
+  ASSERT_EQ(lexicon.tokens.size(), 64u);
+  for (size_t i = 0; i < phrase_table.size(); ++i) EXPECT_EQ(lexicon.tokens[i], phrase_table[i]);
+  for (size_t i = 0; i < affix_table.size(); ++i) EXPECT_EQ(lexicon.tokens[37 + i], affix_table[i]);
+  for (int i = 57; i < 64; ++i) EXPECT_EQ(lexicon.tokens[i], "padding" + std::to_string(i));
+  EXPECT_EQ(lexicon.index.size(), 64u);
+  expect_index_matches_slots(lexicon);
+}
+
+TEST_F(LexiconFile, LinesWithoutContentAreSkipped) {
+  const BuiltLexicon built = build_from("   \n\r\n\r\r\n\n \r \n");
+  EXPECT_EQ(built.lexicon.tokens[57], "padding57");
+}
+
+TEST_F(LexiconFile, NormalisedSpellingsCollapseToOneEntry) {
+  const BuiltLexicon built = build_from("Hello\r\n  hello  \nHELLO");
+  EXPECT_EQ(built.diagnostics, "Loaded 58 unique tokens (including N-Grams).\nExperts: 32 | Capacity/Exp: 2\n");
+  // 'hello' is neither phrase, common word nor affix, so it follows the affixes.
+  EXPECT_EQ(built.lexicon.tokens[57], "hello");
+  EXPECT_EQ(built.lexicon.index.at("hello"), 57);
+}
+
+TEST_F(LexiconFile, OnlySpacesAreTrimmedAtTheFront) {
+  const BuiltLexicon built = build_from("\tword\n  Two  Words \r\nmid\tTAB\t\n");
+  const std::vector<std::string> expected = {"\tword", "two  words", "mid\ttab\t"};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(built.lexicon.tokens[57 + i], expected[i]);
+    EXPECT_EQ(built.lexicon.index.count(expected[i]), 1u) << expected[i];
+  }
+}
+
+TEST_F(LexiconFile, CommonWordGoesBetweenPhrasesAndAffixes) {
+  const BuiltLexicon built = build_from("the");
+  const Lexicon& lexicon = built.lexicon;
+  EXPECT_EQ(built.diagnostics, "Loaded 58 unique tokens (including N-Grams).\nExperts: 32 | Capacity/Exp: 2\n");
+  EXPECT_EQ(lexicon.index.at("have been"), 36);
+  EXPECT_EQ(lexicon.index.at("the"), 37);
+  EXPECT_EQ(lexicon.index.at("ing"), 38);
+  EXPECT_EQ(lexicon.index.at("re"), 57);
+}
+
+TEST_F(LexiconFile, PriorityFollowsTableOrderNotFileOrder) {
+  // Common words and table entries in the file, out of table order, with a
+  // plain word first: the priority order ignores where they were read.
+  const BuiltLexicon built = build_from("zebra\nre\nwhat\nsat\nthe\nof the\nunited states\n");
+  const Lexicon& lexicon = built.lexicon;
+  EXPECT_EQ(lexicon.index.at("of the"), 0);
+  EXPECT_EQ(lexicon.index.at("united states"), 21);
+  EXPECT_EQ(lexicon.index.at("the"), 37);
+  EXPECT_EQ(lexicon.index.at("what"), 38);
+  EXPECT_EQ(lexicon.index.at("ing"), 39);
+  EXPECT_EQ(lexicon.index.at("re"), 58);
+  EXPECT_EQ(lexicon.index.at("zebra"), 59);
+  EXPECT_EQ(lexicon.index.at("sat"), 60);
+  EXPECT_EQ(lexicon.tokens.size(), 64u);
+}
+
+struct CapacityCase {
+  int words;      // distinct plain words in the file
+  int capacity;
+  int padding;
+};
+
+class LexiconCapacity : public LexiconFile, public ::testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(LexiconCapacity, SlotsAreRoundedUpToWholeExperts) {
+  const CapacityCase c = GetParam();
+  const BuiltLexicon built = build_from(lines_of_words(c.words));
+  const Lexicon& lexicon = built.lexicon;
+  const int n = c.words + 57;
+  EXPECT_EQ(lexicon.capacity, c.capacity);
+  ASSERT_EQ(lexicon.tokens.size(), static_cast<size_t>(n + c.padding));
+  EXPECT_EQ(lexicon.tokens[n - 1], "word" + std::to_string(c.words - 1));
+  for (int i = n; i < n + c.padding; ++i) EXPECT_EQ(lexicon.tokens[i], "padding" + std::to_string(i));
+  EXPECT_EQ(built.diagnostics, "Loaded " + std::to_string(n) + " unique tokens (including N-Grams).\n" +
+                                   "Experts: 32 | Capacity/Exp: " + std::to_string(c.capacity) + "\n");
+  expect_index_matches_slots(lexicon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, LexiconCapacity,
+                         ::testing::Values(CapacityCase{7, 2, 0}, CapacityCase{8, 3, 31},
+                                           CapacityCase{39, 3, 0}, CapacityCase{40, 4, 31}));
+
+TEST_F(LexiconFile, EntryNamedLikeAPaddingSlotMapsToThePadding) {
+  // 58 entries: capacity 2, padding slots 58 to 63.
+  const BuiltLexicon built = build_from("padding60\n");
+  const Lexicon& lexicon = built.lexicon;
+  EXPECT_EQ(lexicon.tokens[57], "padding60");
+  EXPECT_EQ(lexicon.tokens[60], "padding60");
+  EXPECT_EQ(lexicon.index.at("padding60"), 60);
+  EXPECT_EQ(lexicon.index.size(), 63u);
+}
+
+TEST(LexiconBuiltIn, MissingFileFallsBackWithItsPathInTheMessage) {
+  const BuiltLexicon built = build_capturing("/nonexistent/vocab 'x'.txt");
+  EXPECT_EQ(built.diagnostics.substr(0, built.diagnostics.find('\n') + 1),
+            "'/nonexistent/vocab 'x'.txt' not found on disk. Loading embedded vocabulary chunks from binary...\n");
+}
+
+}  // namespace
+}  // namespace quibra
