@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make libgtest-dev
   python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-hypothesis
-  python3-venv python3-pip
+  python3-venv python3-pip python3-setuptools python3-wheel
   python3-zstandard python3-brotli python3-matplotlib
   libxxhash-dev libcli11-dev
   clang libclang-rt-14-dev
