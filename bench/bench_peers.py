@@ -1,0 +1,378 @@
+#!/usr/bin/python3
+"""quibra beside general-purpose compressors on the English corpus.
+
+    /usr/bin/python3 bench/bench_peers.py [--quick] [--out DIR]
+
+Measures every compressor on each corpus text, on their concatenation and on a
+short-text set (each paragraph compressed on its own, as a message store
+would): compressed size, ratio, bits per byte and compression and
+decompression speed (MB/s of uncompressed text, median of several in-process
+runs). For quibra it also measures peak memory on a large text, first-call
+latency, import time, calls per second on ~100-byte texts and two-thread
+scaling, and prints them against the performance targets. Every round trip is
+verified. Writes DIR/peers.json and DIR/ratio_vs_speed.png (default DIR:
+bench/results).
+
+quibra is imported from PYTHONPATH if it is there, else from the repository's
+build/ directory.
+"""
+import argparse
+import bz2
+import importlib.util
+import json
+import lzma
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+import brotli
+import zstandard
+
+BENCH = Path(__file__).resolve().parent
+REPO = BENCH.parent
+CORPUS = REPO.parent / "shared" / "corpus"
+CORPUS_FILES = ("alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt")
+CONCATENATED = "corpus (concatenated)"
+MB = 1e6
+DICTIONARY_BYTES = 32 * 1024
+
+
+@dataclass
+class Codec:
+    name: str
+    compress: Callable
+    decompress: Callable
+    takes_str: bool = False  # quibra takes and gives back str; the peers work on bytes
+
+
+@dataclass
+class Settings:
+    runs: int              # timed runs per text; the median counts
+    short_runs: int        # timed runs over the whole short-text set
+    call_runs: int         # timed passes over the ~100-byte messages
+    process_runs: int      # fresh processes for import and first-call times
+    thread_runs: int
+    peak_mb: float         # size of the text for the peak-memory runs
+    all_texts: bool        # each corpus text, or only the concatenation
+
+
+FULL = Settings(runs=5, short_runs=5, call_runs=20, process_runs=7, thread_runs=3, peak_mb=100, all_texts=True)
+QUICK = Settings(runs=1, short_runs=1, call_runs=5, process_runs=3, thread_runs=1, peak_mb=10, all_texts=False)
+
+
+# ---------------------------------------------------------------- compressors
+
+def import_quibra():
+    if importlib.util.find_spec("quibra") is None:
+        sys.path.insert(0, str(REPO / "build"))
+    import quibra
+    return quibra
+
+
+def quibra_codec(quibra):
+    return Codec("quibra", quibra.compress, quibra.decompress, takes_str=True)
+
+
+def zstd_codec(name, level, dict_data=None, bare=False):
+    """bare: no checksum, content size or dictionary id in the frame, as a message store would keep it."""
+    options = dict(write_checksum=False, write_content_size=False, write_dict_id=False) if bare else {}
+    compressor = zstandard.ZstdCompressor(level=level, dict_data=dict_data, **options)
+    decompressor = zstandard.ZstdDecompressor(dict_data=dict_data)
+    # A decompression object needs no content size in the frame.
+    return Codec(name, compressor.compress, lambda z: decompressor.decompressobj().decompress(z))
+
+
+def deflate_raw(data):
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return packer.compress(data) + packer.flush()
+
+
+def brotli_codec(quality):
+    return Codec(f"brotli {quality}", lambda b: brotli.compress(b, quality=quality), brotli.decompress)
+
+
+def text_peers():
+    return [
+        Codec("zlib 9", lambda b: zlib.compress(b, 9), zlib.decompress),
+        Codec("bz2 9", lambda b: bz2.compress(b, 9), bz2.decompress),
+        Codec("lzma 9e", lambda b: lzma.compress(b, preset=9 | lzma.PRESET_EXTREME), lzma.decompress),
+        zstd_codec("zstd 3", 3),
+        zstd_codec("zstd 19", 19),
+        brotli_codec(5),
+        brotli_codec(11),
+    ]
+
+
+def message_peers():
+    return [
+        Codec("deflate 9 raw", deflate_raw, lambda z: zlib.decompress(z, -15)),
+        zstd_codec("zstd 3 bare", 3, bare=True),
+        zstd_codec("zstd 19 bare", 19, bare=True),
+        brotli_codec(5),
+        brotli_codec(11),
+    ]
+
+
+# ---------------------------------------------------------------- inputs
+
+def load_corpus():
+    return {name: (CORPUS / name).read_bytes() for name in CORPUS_FILES}
+
+
+def paragraphs(text):
+    """The pieces of text between blank lines (lines holding only spaces or tabs count as blank)."""
+    return [p for p in re.split(rb"\r?\n(?:[ \t]*\r?\n)+", text) if p.strip()]
+
+
+# ---------------------------------------------------------------- measurements
+
+def timed(work, runs):
+    """Median wall time of `runs` calls of work(), and the last call's result."""
+    seconds = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = work()
+        seconds.append(time.perf_counter() - start)
+    return statistics.median(seconds), result
+
+
+def measure(parts, runs):
+    """One table row for (codec, messages) parts: every message compressed alone, all parts summed.
+
+    A whole text is a single message."""
+    raw = packed = compress_s = decompress_s = calls = 0
+    for codec, messages in parts:
+        inputs = [m.decode("utf-8") for m in messages] if codec.takes_str else messages
+        t_c, streams = timed(lambda: [codec.compress(m) for m in inputs], runs)
+        t_d, outputs = timed(lambda: [codec.decompress(s) for s in streams], runs)
+        if outputs != inputs:
+            sys.exit(f"{codec.name}: round trip failed")
+        raw += sum(map(len, messages))
+        packed += sum(map(len, streams))
+        compress_s += t_c
+        decompress_s += t_d
+        calls += len(messages)
+    return {"compressor": parts[0][0].name, "messages": calls, "input_bytes": raw, "compressed_bytes": packed,
+            "ratio": raw / packed, "bits_per_byte": 8 * packed / raw,
+            "compress_MBps": raw / compress_s / MB, "decompress_MBps": raw / decompress_s / MB}
+
+
+def measure_zstd_dictionary(messages, runs):
+    """zstd 19 with a trained dictionary, two-fold: each half is measured with the dictionary
+    trained on the other half, so no message is compressed with a dictionary that saw it."""
+    halves = (messages[0::2], messages[1::2])
+    parts = []
+    for train, test in (halves, halves[::-1]):
+        dictionary = zstandard.train_dictionary(DICTIONARY_BYTES, train)
+        parts.append((zstd_codec(f"zstd 19 + {DICTIONARY_BYTES // 1024} KiB dict", 19, dictionary, bare=True), test))
+    return measure(parts, runs)
+
+
+def child_env(quibra):
+    return dict(os.environ, PYTHONPATH=str(Path(quibra.__file__).resolve().parent))
+
+
+def fresh_process_seconds(code, env, runs):
+    """Median of the seconds that `code` prints, each run in a fresh interpreter."""
+    def once():
+        done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
+        return float(done.stdout)
+    return statistics.median(once() for _ in range(runs))
+
+
+def import_seconds(env, runs):
+    return fresh_process_seconds(
+        "import time; t = time.perf_counter(); import quibra; print(time.perf_counter() - t)", env, runs)
+
+
+def first_call_seconds(env, runs):
+    return fresh_process_seconds(
+        "import time, quibra; t = time.perf_counter(); quibra.compress(''); print(time.perf_counter() - t)", env, runs)
+
+
+def peak_memory(env, size_mb):
+    """Peak memory of compressing and of decompressing a large text, each in its own process."""
+    with tempfile.TemporaryDirectory() as tmp:
+        stream = Path(tmp) / "stream"
+        result = {}
+        for mode in ("compress", "decompress"):
+            done = subprocess.run([sys.executable, str(BENCH / "peak_memory.py"), mode, str(size_mb), str(stream)],
+                                  env=env, capture_output=True, text=True, check=True)
+            result[mode] = json.loads(done.stdout)
+        if not result["decompress"]["verified"]:
+            sys.exit("quibra: round trip of the large text failed")
+        return result
+
+
+def calls_per_second(quibra, messages, runs):
+    """Single-thread calls per second over ~100-byte messages, compress and decompress."""
+    texts = [m.decode("utf-8") for m in messages]
+    t_c, streams = timed(lambda: [quibra.compress(t) for t in texts], runs)
+    t_d, outputs = timed(lambda: [quibra.decompress(s) for s in streams], runs)
+    if outputs != texts:
+        sys.exit("quibra: round trip of short messages failed")
+    return {"messages": len(texts), "mean_bytes": sum(map(len, messages)) / len(messages),
+            "compress_calls_per_s": len(texts) / t_c, "decompress_calls_per_s": len(texts) / t_d}
+
+
+def thread_scaling(quibra, corpus, runs, text_chars=1_000_000, count=4):
+    """Throughput of two threads against one on `count` different 1 MB texts."""
+    whole = corpus.decode("utf-8")
+    step = len(whole) // count
+    texts = [(whole[i * step:] + whole[:i * step])[:text_chars] for i in range(count)]
+    streams = [quibra.compress(t) for t in texts]
+    result = {"texts": count, "text_bytes": text_chars}
+    with ThreadPoolExecutor(max_workers=2) as pool:
+        for name, fn, items, expected in (("compress", quibra.compress, texts, streams),
+                                          ("decompress", quibra.decompress, streams, texts)):
+            one, serial = timed(lambda: [fn(x) for x in items], runs)
+            two, parallel = timed(lambda: list(pool.map(fn, items)), runs)
+            if serial != expected or parallel != expected:
+                sys.exit(f"quibra: {name} in threads gave other results")
+            result[f"{name}_speedup"] = one / two
+    return result
+
+
+# ---------------------------------------------------------------- targets
+
+def targets(results):
+    """The performance goals as (name, measured, relation, goal, unit) with a pass mark."""
+    concat = {row["compressor"]: row for row in results["texts"][CONCATENATED]}
+    q, bz = concat["quibra"], concat["bz2 9"]
+    extras = results["quibra"]
+    rows = [
+        ("compression speed / bz2 9's", q["compress_MBps"] / bz["compress_MBps"], ">=", 3, "x"),
+        ("decompression speed / bz2 9's", q["decompress_MBps"] / bz["decompress_MBps"], ">=", 3, "x"),
+    ]
+    for mode, run in extras["peak_memory"].items():
+        rows.append((f"{mode}: (peak RSS - 50 MB) / text", (run["peak_rss_bytes"] - 50 * MB) / run["text_bytes"],
+                     "<=", 3, "x"))
+    rows += [
+        ("first call (engine build)", extras["first_call_ms"], "<", 20, "ms"),
+        ("import quibra", extras["import_ms"], "<", 5, "ms"),
+        ("compress calls/s, ~100 B", extras["short_calls"]["compress_calls_per_s"], ">=", 200_000, "/s"),
+        ("decompress calls/s, ~100 B", extras["short_calls"]["decompress_calls_per_s"], ">=", 200_000, "/s"),
+        ("2 threads / 1, compress 1 MB", extras["threads"]["compress_speedup"], ">=", 1.7, "x"),
+        ("2 threads / 1, decompress 1 MB", extras["threads"]["decompress_speedup"], ">=", 1.7, "x"),
+    ]
+    met = {">=": lambda a, b: a >= b, "<=": lambda a, b: a <= b, "<": lambda a, b: a < b}
+    return [{"target": name, "measured": value, "goal": f"{rel} {goal:g}", "unit": unit,
+             "pass": met[rel](value, goal)} for name, value, rel, goal, unit in rows]
+
+
+# ---------------------------------------------------------------- output
+
+ROW_COLUMNS = [("compressor", "compressor", str), ("bytes", "compressed_bytes", "{:,}".format),
+               ("ratio", "ratio", "{:.3f}".format), ("bits/byte", "bits_per_byte", "{:.3f}".format),
+               ("comp MB/s", "compress_MBps", "{:.2f}".format), ("decomp MB/s", "decompress_MBps", "{:.2f}".format)]
+TARGET_COLUMNS = [("target", "target", str), ("measured", "measured", lambda v: f"{v:,.0f}" if v >= 1000 else f"{v:.2f}"),
+                  ("unit", "unit", str), ("goal", "goal", str), ("", "pass", lambda ok: "PASS" if ok else "FAIL")]
+
+
+def print_table(title, rows, columns):
+    cells = [[fmt(row[key]) for _, key, fmt in columns] for row in rows]
+    widths = [max(len(header), *(len(line[i]) for line in cells)) for i, (header, _, _) in enumerate(columns)]
+    line = lambda values: "  ".join(v.ljust(w) if i == 0 else v.rjust(w) for i, (v, w) in enumerate(zip(values, widths)))
+    print(f"\n{title}")
+    print(line([header for header, _, _ in columns]))
+    print("  ".join("-" * w for w in widths))
+    for values in cells:
+        print(line(values))
+
+
+def plot(rows, size, path):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import FuncFormatter
+
+    fig, ax = plt.subplots(figsize=(8, 5.5))
+    for row in rows:
+        ours = row["compressor"] == "quibra"
+        ax.scatter(row["compress_MBps"], row["ratio"], s=90 if ours else 50, color="tab:red" if ours else "tab:blue",
+                   zorder=3)
+        ax.annotate(row["compressor"], (row["compress_MBps"], row["ratio"]), xytext=(7, 4),
+                    textcoords="offset points", fontsize=10, fontweight="bold" if ours else "normal")
+    ax.set_xscale("log")
+    ax.xaxis.set_major_formatter(FuncFormatter(lambda value, _: f"{value:g}"))
+    ax.set_xlabel("compression speed, MB/s (log scale)")
+    ax.set_ylabel("compression ratio (original / compressed)")
+    ax.set_title(f"English corpus, 4 texts concatenated ({size / MB:.2f} MB)")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.margins(x=0.25, y=0.12)
+    fig.tight_layout()
+    fig.savefig(path, dpi=120)
+    plt.close(fig)
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quick", action="store_true", help="fewer runs, only the concatenation, 10 MB peak-memory text")
+    parser.add_argument("--out", type=Path, default=BENCH / "results", help="directory for peers.json and the plot")
+    args = parser.parse_args()
+    settings = QUICK if args.quick else FULL
+    args.out.mkdir(parents=True, exist_ok=True)
+
+    quibra = import_quibra()
+    quibra.compress("")  # the engine build is measured on its own below
+    ours = quibra_codec(quibra)
+    corpus = load_corpus()
+    concatenated = b"".join(corpus.values())
+    texts = {**(corpus if settings.all_texts else {}), CONCATENATED: concatenated}
+    messages = [p for text in corpus.values() for p in paragraphs(text)]
+    results = {"meta": {"python": sys.version.split()[0], "machine": platform.machine(), "cpus": os.cpu_count(),
+                        "quick": args.quick, "quibra": quibra.__file__, "runs": settings.runs},
+               "texts": {}}
+
+    for name, text in texts.items():
+        results["texts"][name] = [measure([(codec, [text])], settings.runs) for codec in [ours, *text_peers()]]
+        print_table(f"{name}: {len(text):,} bytes", results["texts"][name], ROW_COLUMNS)
+
+    short = [measure([(codec, messages)], settings.short_runs) for codec in [ours, *message_peers()]]
+    short.append(measure_zstd_dictionary(messages, settings.short_runs))
+    results["short_texts"] = {"messages": len(messages), "input_bytes": sum(map(len, messages)),
+                              "dictionary_bytes": DICTIONARY_BYTES, "rows": short}
+    print_table(f"short texts: {len(messages):,} paragraphs, {sum(map(len, messages)):,} bytes, "
+                f"each compressed alone (mean {sum(map(len, messages)) / len(messages):.0f} bytes)",
+                short, ROW_COLUMNS)
+    print(f"The zstd dictionary ({DICTIONARY_BYTES:,} bytes) must ship with the data; each half of the paragraphs "
+          "is measured with the dictionary trained on the other half.")
+
+    env = child_env(quibra)
+    hundred_byte = [m for m in messages if 60 <= len(m) <= 140]
+    results["quibra"] = {
+        "import_ms": 1e3 * import_seconds(env, settings.process_runs),
+        "first_call_ms": 1e3 * first_call_seconds(env, settings.process_runs),
+        "short_calls": calls_per_second(quibra, hundred_byte, settings.call_runs),
+        "threads": thread_scaling(quibra, concatenated, settings.thread_runs),
+        "peak_memory": peak_memory(env, settings.peak_mb),
+    }
+    results["targets"] = targets(results)
+    extras = results["quibra"]
+    print(f"\nquibra: import {extras['import_ms']:.2f} ms, first call {extras['first_call_ms']:.2f} ms "
+          f"(medians of {settings.process_runs} fresh processes); "
+          f"{extras['short_calls']['messages']} messages of mean {extras['short_calls']['mean_bytes']:.0f} bytes")
+    for mode, run in extras["peak_memory"].items():
+        print(f"quibra peak memory, {mode} {run['text_bytes'] / MB:.1f} MB: peak RSS {run['peak_rss_bytes'] / MB:.1f} MB, "
+              f"{run['baseline_rss_bytes'] / MB:.1f} MB before the call, {run['text_bytes'] / run['seconds'] / MB:.2f} MB/s")
+    print_table("targets", results["targets"], TARGET_COLUMNS)
+
+    (args.out / "peers.json").write_text(json.dumps(results, indent=2) + "\n")
+    plot(results["texts"][CONCATENATED], len(concatenated), args.out / "ratio_vs_speed.png")
+    print(f"\nwrote {args.out / 'peers.json'} and {args.out / 'ratio_vs_speed.png'}")
+
+
+if __name__ == "__main__":
+    main()
