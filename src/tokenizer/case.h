@@ -15,7 +15,18 @@ std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 std::string capitalize(std::string_view s);
 std::string title_case(std::string_view s);
+
+// to_lower(s) written into `out`, reusing its storage; the view points into `out`.
+// For hot loops that look tokens up: no allocation once `out` is large enough.
+std::string_view lower_into(std::string_view s, std::string& out);
+
+// Allocates nothing: the class comes from one scan of t, not from building the
+// candidate forms.
 int32_t case_class(std::string_view t);
+
 int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity);
+// Same result; lower-cases t into the caller's reused buffer.
+int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity,
+                  std::string& lower_buffer);
 
 }  // namespace quibra

@@ -1,0 +1,85 @@
+#include "tokenizer/case.h"
+
+#include "tokenizer/byte_class.h"
+
+namespace quibra {
+
+std::string_view lower_into(std::string_view s, std::string& out) {
+  out.resize(s.size());
+  for (size_t i = 0; i < s.size(); ++i) out[i] = lower_byte(s[i]);
+  return out;
+}
+
+std::string to_lower(std::string_view s) {
+  std::string out;
+  lower_into(s, out);
+  return out;
+}
+
+std::string to_upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper_byte(c);
+  return out;
+}
+
+std::string capitalize(std::string_view s) {
+  std::string out = to_lower(s);
+  if (!out.empty()) out[0] = upper_byte(out[0]);
+  return out;
+}
+
+std::string title_case(std::string_view s) {
+  std::string out(s);
+  bool word_start = true;
+  for (char& c : out) {
+    if (is_space_byte(c)) {
+      word_start = true;
+    } else {
+      c = word_start ? upper_byte(c) : lower_byte(c);
+      word_start = false;
+    }
+  }
+  return out;
+}
+
+int32_t case_class(std::string_view t) {
+  // Each transform leaves a byte alone exactly when it is not a letter of the case
+  // it would change, so "transform(t) == t" becomes a test on where the upper- and
+  // lower-case letters stand.
+  bool has_upper = false;
+  bool has_lower = false;
+  bool upper_after_first = false;
+  bool title_holds = true;
+  bool word_start = true;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (is_upper_letter(c)) {
+      has_upper = true;
+      upper_after_first |= i > 0;
+      title_holds &= word_start;
+    } else if (is_lower_letter(c)) {
+      has_lower = true;
+      title_holds &= !word_start;
+    }
+    word_start = is_space_byte(c);
+  }
+  if (!has_upper) return Lower;
+  if (!upper_after_first && !is_lower_letter(t[0])) return Capitalized;
+  if (!has_lower) return Upper;
+  if (title_holds) return Title;
+  return Mixed;
+}
+
+int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity,
+                  std::string& lower_buffer) {
+  const auto it = index.find(lower_into(t, lower_buffer));
+  if (it == index.end() || case_class(t) == Mixed) return fallback_expert;
+  return it->second / capacity;
+}
+
+int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity) {
+  std::string lower_buffer;
+  return expert_of(t, index, capacity, lower_buffer);
+}
+
+}  // namespace quibra

@@ -1,0 +1,95 @@
+#include "tokenizer/case.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lexicon/lexicon.h"
+
+namespace quibra {
+namespace {
+
+TEST(CaseClass, Examples) {
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"", Lower},          {"hello", Lower},     {"42", Lower},
+      {"!?", Lower},        {"(hello", Lower},    {"\xC3\x89" "cole", Lower},
+      {"Hello", Capitalized}, {"A", Capitalized}, {"New york", Capitalized},
+      {"HELLO", Upper},     {"AB", Upper},        {"3D", Upper},
+      {"NEW YORK", Upper},  {"A  B", Upper},      {"New York", Title},
+      {"Ab  Cd", Title},    {"X\tYz", Title},     {"1st Place", Title},
+      {"hELLO", Mixed},     {"McDonald", Mixed},  {"(Hello", Mixed},
+      {"HELLO World", Mixed}, {"'Tis", Mixed},
+  };
+  for (const auto& [token, expected] : cases) EXPECT_EQ(case_class(token), expected) << token;
+}
+
+TEST(CaseTransforms, Examples) {
+  struct Case {
+    std::string input, lower, upper, capitalized, title;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", "", ""},
+      {"hELLO wORLD", "hello world", "HELLO WORLD", "Hello world", "Hello World"},
+      {"'tis", "'tis", "'TIS", "'tis", "'tis"},
+      {"a  b", "a  b", "A  B", "A  b", "A  B"},
+      {"x\ty", "x\ty", "X\tY", "X\ty", "X\tY"},
+      {"1st place", "1st place", "1ST PLACE", "1st place", "1st Place"},
+      {"NA\xC3\x8FVE na\xC3\xAFve", "na\xC3\x8Fve na\xC3\xAFve", "NA\xC3\x8FVE NA\xC3\xAFVE",
+       "Na\xC3\x8Fve na\xC3\xAFve", "Na\xC3\x8Fve Na\xC3\xAFve"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(to_lower(c.input), c.lower) << c.input;
+    EXPECT_EQ(to_upper(c.input), c.upper) << c.input;
+    EXPECT_EQ(capitalize(c.input), c.capitalized) << c.input;
+    EXPECT_EQ(title_case(c.input), c.title) << c.input;
+  }
+}
+
+// The class is the first transform that gives the token back, and that transform
+// applied to the lower-case form restores it.
+TEST(CaseClass, MatchesTheTransformsOnRandomTokens) {
+  static constexpr std::string_view alphabet = "aAbZz09 \t\n_'\xC3\x89";
+  std::mt19937 rng(7);
+  std::string lower_buffer;
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string t;
+    const size_t length = std::uniform_int_distribution<size_t>(0, 6)(rng);
+    for (size_t i = 0; i < length; ++i) {
+      t += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+    }
+    const int32_t expected = to_lower(t) == t      ? Lower
+                             : capitalize(t) == t  ? Capitalized
+                             : to_upper(t) == t    ? Upper
+                             : title_case(t) == t  ? Title
+                                                   : Mixed;
+    ASSERT_EQ(case_class(t), expected) << t;
+    ASSERT_EQ(lower_into(t, lower_buffer), to_lower(t));
+    const std::string lower = to_lower(t);
+    switch (expected) {
+      case Capitalized: ASSERT_EQ(capitalize(lower), t); break;
+      case Upper: ASSERT_EQ(to_upper(lower), t); break;
+      case Title: ASSERT_EQ(title_case(lower), t); break;
+      default: break;
+    }
+  }
+}
+
+TEST(CaseExpertOf, BuiltInList) {
+  const Lexicon lexicon = build_lexicon("");
+  if (lexicon.capacity != 1970) GTEST_SKIP() << "the built-in word list is not in place yet";
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"the", 0},       {"The", 0},          {"THE", 0},
+      {"tHe", 31},      {"Apennine", 31},    {"padding63039", 31},
+      {"2023", 31},     {"Of The", 0},       {"cat", 1},
+  };
+  std::string lower_buffer;
+  for (const auto& [token, expected] : cases) {
+    EXPECT_EQ(expert_of(token, lexicon.index, lexicon.capacity), expected) << token;
+    EXPECT_EQ(expert_of(token, lexicon.index, lexicon.capacity, lower_buffer), expected) << token;
+  }
+}
+
+}  // namespace
+}  // namespace quibra

@@ -1,0 +1,163 @@
+#include "tokenizer/tokenizer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lexicon/lexicon.h"
+#include "tokenizer/random_text.h"
+#include "tokenizer/byte_class.h"
+#include "tokenizer/case.h"
+
+namespace quibra {
+namespace {
+
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+// A lexicon read from a vocabulary file holding `lines`, so its keys are those
+// lines plus the affixes, the phrases and the padding names.
+Lexicon lexicon_of(const std::vector<std::string>& lines) {
+  char path[] = "/tmp/quibra_tokenizer_vocabXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) throw std::runtime_error("cannot create a temporary vocabulary file");
+  close(fd);
+  {
+    std::ofstream file(path);
+    for (const std::string& line : lines) file << line << '\n';
+  }
+  Lexicon lexicon = build_lexicon(path);
+  std::remove(path);
+  return lexicon;
+}
+
+Records tokenized(std::string_view text, const TokenIndex& index) {
+  Records out;
+  for (const TokenRecord& r : tokenize(text, index).records) out.emplace_back(r.text, r.separator);
+  return out;
+}
+
+struct TokenizeCase {
+  std::string input;
+  Records records;
+};
+
+void expect_cases(const Lexicon& lexicon, const std::vector<TokenizeCase>& cases) {
+  for (const TokenizeCase& c : cases) EXPECT_EQ(tokenized(c.input, lexicon.index), c.records) << c.input;
+}
+
+TEST(Tokenize, SmallVocabulary) {
+  const Lexicon lexicon = lexicon_of({"play", "ground", "s"});
+  expect_cases(lexicon, {
+      {"Playgrounds!", {{"Play", ""}, {"ground", ""}, {"s", ""}, {"!", ""}}},
+      {"Play2023 ", {{"Play", ""}, {"2023", " "}}},
+      {"xyzw", {{"xyzw", ""}}},
+      {"Xyz", {{"Xyz", ""}}},
+      {"unplay", {{"un", ""}, {"play", ""}}},
+      {"Playing\n", {{"Play", ""}, {"ing", "\n"}}},
+      {"xxPLAYyy\t", {{"xx", ""}, {"PLAY", ""}, {"yy", "\t"}}},
+      {"ssss", {{"s", ""}, {"s", ""}, {"s", ""}, {"s", ""}}},
+      {"sss", {{"sss", ""}}},
+      {"GROUND play", {{"GROUND", " "}, {"play", ""}}},
+      {"In The ground", {{"In The", " "}, {"ground", ""}}},
+      {"IN THE", {{"IN THE", ""}}},
+      {"United States ", {{"United States", " "}}},
+      {"in  the", {{"in", "  "}, {"the", ""}}},
+      {"in\tthe", {{"in", "\t"}, {"the", ""}}},
+      {"one of play", {{"one of", " "}, {"play", ""}}},
+      {"of the play", {{"of the", " "}, {"play", ""}}},
+      {"", {}},
+      {" \n\t ", {}},
+  });
+}
+
+TEST(Tokenize, LeadingWhitespaceIsKept) {
+  const Lexicon lexicon = lexicon_of({"play"});
+  const TokenizedText t = tokenize("\n  play", lexicon.index);
+  EXPECT_EQ(t.leading, "\n  ");
+  EXPECT_EQ(tokenize(" \t ", lexicon.index).leading, " \t ");
+}
+
+TEST(Tokenize, FurtherKeys) {
+  const Lexicon lexicon = lexicon_of({"one of the", "the end of", "abcdefghijklmnopq"});
+  expect_cases(lexicon, {
+      // Three words are tried before two ("best" is no key and splits at the affix "est").
+      {"one of the best", {{"one of the", " "}, {"b", ""}, {"est", ""}}},
+      // "The" is used by the first phrase and not offered to "The End of".
+      {"In The End of the day",
+       {{"In The", " "}, {"End", " "}, {"of the", " "}, {"day", ""}}},
+      // The longest key, found exactly at the search bound.
+      {"xABCDEFGHIJKLMNOPQx", {{"x", ""}, {"ABCDEFGHIJKLMNOPQ", ""}, {"x", ""}}},
+  });
+}
+
+TEST(Tokenize, NoPhraseOfFourWords) {
+  const Lexicon lexicon = lexicon_of({"one of the best"});
+  expect_cases(lexicon, {{"one of the best", {{"one of", " "}, {"the", " "}, {"b", ""}, {"est", ""}}}});
+}
+
+std::vector<std::string> words_of(const Lexicon& lexicon) {
+  std::vector<std::string> words;
+  for (const auto& [key, i] : lexicon.index) words.push_back(key);
+  return words;
+}
+
+// The records give the input back; texts are non-empty and hold whitespace only
+// as the single spaces inside a phrase, which is a key.
+TEST(Tokenize, RandomTextsKeepTheirBytes) {
+  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "one of the"});
+  const std::vector<std::string> words = words_of(lexicon);
+  const size_t bound = max_key_length(lexicon.index);
+  std::mt19937 rng(4);
+  std::string lower;
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::string input = testing::random_text(rng, words);
+    const TokenizedText t = tokenize(input, lexicon.index, bound);
+    ASSERT_EQ(testing::joined(t), input);
+    for (const TokenRecord& r : t.records) {
+      ASSERT_FALSE(r.text.empty()) << input;
+      for (char c : r.separator) ASSERT_TRUE(is_space_byte(c)) << input;
+      bool has_space = false;
+      for (size_t i = 0; i < r.text.size(); ++i) {
+        if (!is_space_byte(r.text[i])) continue;
+        has_space = true;
+        ASSERT_EQ(r.text[i], ' ') << input;
+        ASSERT_TRUE(i > 0 && i + 1 < r.text.size() && r.text[i + 1] != ' ') << input;
+      }
+      if (has_space) {
+        ASSERT_TRUE(lexicon.index.contains(to_lower(r.text))) << r.text;
+      }
+    }
+  }
+}
+
+// Bounding each key search by the longest key's length changes no piece: an
+// unlimited bound is the search that tries every length.
+TEST(Tokenize, BoundedSearchGivesTheSamePieces) {
+  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep"});
+  const std::vector<std::string> words = words_of(lexicon);
+  const size_t bound = max_key_length(lexicon.index);
+  ASSERT_EQ(bound, std::string("groundskeeper").size());
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 3000; ++trial) {
+    const std::string input = testing::random_text(rng, words);
+    const TokenizedText bounded = tokenize(input, lexicon.index, bound);
+    const TokenizedText unbounded =
+        tokenize(input, lexicon.index, std::numeric_limits<size_t>::max());
+    ASSERT_EQ(bounded.records.size(), unbounded.records.size()) << input;
+    for (size_t i = 0; i < bounded.records.size(); ++i) {
+      ASSERT_EQ(bounded.records[i].text.data(), unbounded.records[i].text.data()) << input;
+      ASSERT_EQ(bounded.records[i].text.size(), unbounded.records[i].text.size()) << input;
+      ASSERT_EQ(bounded.records[i].separator.size(), unbounded.records[i].separator.size());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quibra
