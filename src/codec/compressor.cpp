@@ -1,0 +1,126 @@
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/codec.h"
+#include "codec/expert_stats.h"
+#include "codec/long_records.h"
+#include "codec/model_set.h"
+#include "codec/repeat_finder.h"
+#include "codec/stream_format.h"
+#include "codec/varint.h"
+#include "entropy/ans_encoder.h"
+#include "tokenizer/case.h"
+#include "tokenizer/tokenizer.h"
+
+namespace quibra {
+
+namespace {
+
+struct Compressor {
+  const TokenIndex& index;
+  int32_t capacity;
+  ModelSet models;
+  AnsEncoder encoder;
+  ExpertStats experts;
+  std::string lower;  // reused lower-case buffer for lookups
+};
+
+// Length, then every byte: the coding of a literal text and of explicit separator bytes.
+void encode_bytes(Compressor& c, std::string_view bytes) {
+  c.encoder.encode_value(static_cast<int32_t>(bytes.size()), c.models.length_model);
+  for (const char byte : bytes) {
+    c.encoder.encode_symbol(c.models.byte_model, static_cast<uint8_t>(byte));
+  }
+}
+
+void encode_separator(Compressor& c, std::string_view separator) {
+  if (separator == " ") {
+    c.encoder.encode_symbol(c.models.separator_model, Space);
+  } else if (separator.empty()) {
+    c.encoder.encode_symbol(c.models.separator_model, Empty);
+  } else {
+    c.encoder.encode_symbol(c.models.separator_model, Bytes);
+    encode_bytes(c, separator);
+  }
+}
+
+void encode_repeat(Compressor& c, std::span<const TokenRecord> copied, int32_t distance) {
+  c.encoder.encode_symbol(c.models.kind_model, Repeat);
+  c.encoder.encode_value(distance, c.models.distance_model);
+  c.encoder.encode_value(static_cast<int32_t>(copied.size()), c.models.repeat_length_model);
+  // The decoder learns these experts from the copied texts; record the same transitions.
+  for (const TokenRecord& record : copied) {
+    observe_expert(c.experts, expert_of(record.text, c.index, c.capacity, c.lower));
+  }
+}
+
+void encode_record(Compressor& c, const TokenRecord& record) {
+  const std::string_view t = record.text;
+  const int32_t case_kind = case_class(t);
+  const int32_t predicted = predict_expert(c.experts.table, c.experts.previous_expert);
+  const auto found = c.index.find(lower_into(t, c.lower));
+  if (found != c.index.end() && case_kind != Mixed) {
+    const int32_t expert = found->second / c.capacity;
+    const int32_t position = found->second % c.capacity;
+    if (expert == predicted) {
+      c.encoder.encode_symbol(c.models.kind_model, SameExpert);
+    } else {
+      c.encoder.encode_symbol(c.models.kind_model, OtherExpert);
+      c.encoder.encode_symbol(c.models.expert_model, expert);
+    }
+    c.encoder.encode_value(position, c.models.position_model);
+    if (holds_letter(t)) c.encoder.encode_symbol(c.models.case_model, case_kind);
+    observe_expert(c.experts, expert);
+  } else {
+    c.encoder.encode_symbol(c.models.kind_model, Literal);
+    encode_bytes(c, t);
+    observe_expert(c.experts, fallback_expert);
+  }
+  encode_separator(c, record.separator);
+}
+
+}  // namespace
+
+std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& index,
+                                   const RouterTable& router, int32_t expert_count,
+                                   int32_t capacity) {
+  check_engine_shape(expert_count, capacity);
+  TokenizedText tokenized = tokenize(text, index);
+  // Before the repeat search, so that it sees the pieces.
+  split_long_records(tokenized.records);
+  const std::vector<TokenRecord>& records = tokenized.records;
+  if (records.empty() && tokenized.leading.empty()) return {};
+  if (records.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+    throw std::length_error("text has too many token records");
+  }
+
+  Compressor c{index, capacity, make_model_set(expert_count), AnsEncoder(),
+               start_expert_stats(router), std::string()};
+  RepeatHistory history;
+  const int32_t n = static_cast<int32_t>(records.size());
+  for (int32_t i = 0; i < n;) {
+    const RepeatMatch match = find_repeat(records, i, history);
+    if (match.found) {
+      encode_repeat(c, std::span(records).subspan(i, match.length), match.distance);
+      i += match.length;
+    } else {
+      encode_record(c, records[i]);
+      ++i;
+    }
+  }
+  const std::vector<uint8_t> payload = c.encoder.finish();
+
+  std::vector<uint8_t> stream;
+  stream.reserve(20 + tokenized.leading.size() + payload.size());
+  write_varint(stream, records.size());
+  write_varint(stream, tokenized.leading.size());
+  stream.insert(stream.end(), tokenized.leading.begin(), tokenized.leading.end());
+  stream.insert(stream.end(), payload.begin(), payload.end());
+  return stream;
+}
+
+}  // namespace quibra

@@ -1,0 +1,209 @@
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codec/codec.h"
+#include "codec/expert_stats.h"
+#include "codec/model_set.h"
+#include "codec/payload_check.h"
+#include "codec/stream_format.h"
+#include "codec/varint.h"
+#include "entropy/ans_decoder.h"
+#include "tokenizer/case.h"
+
+namespace quibra {
+
+namespace {
+
+// A decoded record lives in the output string: its text starts at `offset` and
+// its separator follows it directly.
+struct DecodedRecord {
+  size_t offset;
+  uint32_t text_length;
+  uint32_t separator_length;
+};
+
+// A compressor-written payload codes every record, so a stream cannot expect
+// far more records per byte than repeats allow; this only bounds the up-front
+// reservation for a count read from untrusted input.
+constexpr size_t reserved_records_per_byte = 8;
+
+// After the payload is used up, a group that leaves the decoder state unchanged
+// is a lower-case word at position 0 of the predicted expert followed by one
+// space. There are at most 32 such records, and the compressor codes a record
+// equal to one it coded before as a repeat, so a run of this many unchanged
+// groups cannot come from it. Stopping there keeps a damaged header count from
+// decoding without end.
+constexpr size_t unchanged_groups_limit = 2 * router_size;
+
+struct Decompressor {
+  const std::vector<std::string>& tokens;
+  const TokenIndex& index;
+  int32_t capacity;
+  AnsDecoder decoder;
+  ModelSet models;
+  ExpertStats experts;
+  std::string out;
+  std::vector<DecodedRecord> records;
+  std::string lower;  // reused lower-case buffer for expert lookups
+};
+
+[[noreturn]] void corrupt(const char* what) {
+  throw std::invalid_argument(std::string("corrupt stream: ") + what);
+}
+
+void decode_bytes(Decompressor& d) {
+  const int32_t length = d.decoder.decode_value(d.models.length_model);
+  for (int32_t k = 0; k < length; ++k) {
+    d.out.push_back(static_cast<char>(d.decoder.decode_symbol(d.models.byte_model)));
+  }
+}
+
+void decode_separator(Decompressor& d) {
+  switch (d.decoder.decode_symbol(d.models.separator_model)) {
+    case Space:
+      d.out.push_back(' ');
+      break;
+    case Bytes:
+      decode_bytes(d);
+      break;
+    default:  // Empty
+      break;
+  }
+}
+
+void append_word(Decompressor& d, const std::string& word) {
+  if (!holds_letter(word)) {
+    d.out += word;
+    return;
+  }
+  switch (d.decoder.decode_symbol(d.models.case_model)) {
+    case Capitalized:
+      d.out += capitalize(word);
+      break;
+    case Upper:
+      d.out += to_upper(word);
+      break;
+    case Title:
+      d.out += title_case(word);
+      break;
+    default:  // Lower
+      d.out += word;
+      break;
+  }
+}
+
+// Appends one record whose text and separator are decoded by `decode_text`;
+// the separator always follows the text.
+template <typename DecodeText>
+void decode_record(Decompressor& d, int32_t expert, DecodeText decode_text) {
+  const size_t offset = d.out.size();
+  decode_text();
+  const size_t separator_offset = d.out.size();
+  decode_separator(d);
+  observe_expert(d.experts, expert);
+  d.records.push_back(DecodedRecord{offset, static_cast<uint32_t>(separator_offset - offset),
+                                    static_cast<uint32_t>(d.out.size() - separator_offset)});
+}
+
+void decode_word(Decompressor& d, int32_t expert) {
+  const int32_t position = d.decoder.decode_value(d.models.position_model);
+  const int64_t word = int64_t{expert} * d.capacity + position;
+  if (word >= static_cast<int64_t>(d.tokens.size())) corrupt("word index outside the vocabulary");
+  decode_record(d, expert, [&] { append_word(d, d.tokens[static_cast<size_t>(word)]); });
+}
+
+void decode_repeat(Decompressor& d, int64_t wanted) {
+  const int32_t distance = d.decoder.decode_value(d.models.distance_model);
+  const int32_t length = d.decoder.decode_value(d.models.repeat_length_model);
+  const size_t before = d.records.size();
+  if (distance < 1 || static_cast<size_t>(distance) > before) {
+    corrupt("repeat distance outside the decoded records");
+  }
+  // The group decodes nothing more, so if it is the last one the payload must
+  // end here: check before copying, so that a damaged length cannot make it copy
+  // without bound.
+  if (length >= wanted - static_cast<int64_t>(before)) check_payload_end(d.decoder);
+
+  const size_t base = before - static_cast<size_t>(distance);
+  for (size_t k = 0; k < static_cast<size_t>(length); ++k) {
+    // It may copy a record made earlier in this same group.
+    const DecodedRecord source = d.records[base + k];
+    const size_t size = size_t{source.text_length} + source.separator_length;
+    const size_t offset = d.out.size();
+    d.out.reserve(offset + size);  // so the append does not move the bytes it reads
+    d.out.append(d.out.data() + source.offset, size);
+    const std::string_view text(d.out.data() + offset, source.text_length);
+    observe_expert(d.experts, expert_of(text, d.index, d.capacity, d.lower));
+    d.records.push_back(DecodedRecord{offset, source.text_length, source.separator_length});
+  }
+}
+
+void decode_group(Decompressor& d, int64_t wanted) {
+  const int32_t predicted = predict_expert(d.experts.table, d.experts.previous_expert);
+  switch (d.decoder.decode_symbol(d.models.kind_model)) {
+    case SameExpert:
+      decode_word(d, predicted);
+      break;
+    case OtherExpert:
+      decode_word(d, d.decoder.decode_symbol(d.models.expert_model));
+      break;
+    case Literal:
+      decode_record(d, fallback_expert, [&] { decode_bytes(d); });
+      break;
+    default:  // Repeat
+      decode_repeat(d, wanted);
+      break;
+  }
+}
+
+}  // namespace
+
+std::string decompress_stream(std::span<const uint8_t> stream,
+                              const std::vector<std::string>& tokens, const TokenIndex& index,
+                              const RouterTable& router, int32_t expert_count, int32_t capacity) {
+  if (stream.empty()) return {};
+  check_engine_shape(expert_count, capacity);
+  size_t position = 0;
+  const int32_t record_count = static_cast<int32_t>(read_varint(stream, position));
+  const int32_t leading_length = static_cast<int32_t>(read_varint(stream, position));
+  if (leading_length < 0) throw std::length_error("string too long");
+  if (static_cast<size_t>(leading_length) > stream.size() - position) {
+    throw std::length_error("vector too long");
+  }
+  const std::span<const uint8_t> leading = stream.subspan(position, leading_length);
+  const std::span<const uint8_t> payload = stream.subspan(position + leading_length);
+
+  Decompressor d{tokens,
+                 index,
+                 capacity,
+                 AnsDecoder(payload),
+                 make_model_set(expert_count),
+                 start_expert_stats(router),
+                 std::string(leading.begin(), leading.end()),
+                 {},
+                 std::string()};
+  if (record_count < 0) throw std::length_error("vector too long");
+  check_payload_layout(payload);
+  d.records.reserve(std::min(static_cast<size_t>(record_count),
+                             reserved_records_per_byte * payload.size() + 64));
+
+  size_t unchanged_groups = 0;
+  while (d.records.size() < static_cast<size_t>(record_count)) {
+    const uint64_t state_before = d.decoder.state();
+    decode_group(d, record_count);
+    if (d.decoder.consumed() && d.decoder.state() == state_before) {
+      if (++unchanged_groups > unchanged_groups_limit) corrupt("payload used up before the last record");
+    } else {
+      unchanged_groups = 0;
+    }
+  }
+  check_payload_end(d.decoder);
+  return std::move(d.out);
+}
+
+}  // namespace quibra

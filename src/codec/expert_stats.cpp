@@ -1,0 +1,47 @@
+#include "codec/expert_stats.h"
+
+#include <algorithm>
+
+namespace quibra {
+
+namespace {
+constexpr int32_t halving_threshold = 128;
+
+// Counts are signed 32-bit and a table read from a file may hold any of them:
+// add with wrap-around rather than overflow.
+int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+}  // namespace
+
+ExpertStats start_expert_stats(const RouterTable& router) {
+  check_router_shape(router);
+  ExpertStats stats;
+  for (size_t r = 0; r < router_size; ++r) {
+    std::copy(router[r].begin(), router[r].end(), stats.table[r].begin());
+  }
+  return stats;
+}
+
+int32_t predict_expert(const WorkingRouter& table, int32_t previous_expert) {
+  const auto& row = table[previous_expert];
+  int32_t best = 0;
+  for (int32_t j = 1; j < static_cast<int32_t>(router_size); ++j) {
+    if (row[j] > row[best]) best = j;
+  }
+  return row[previous_expert] == row[best] ? previous_expert : best;
+}
+
+void record_transition(WorkingRouter& table, int32_t row, int32_t column) {
+  auto& counts = table[row];
+  counts[column] = wrapping_add(counts[column], 1);
+  int32_t sum = 0;
+  for (const int32_t count : counts) sum = wrapping_add(sum, count);
+  if (sum <= halving_threshold) return;
+  for (int32_t& count : counts) {
+    const int32_t half = count / 2;
+    count = half < 1 ? 1 : half;
+  }
+}
+
+}  // namespace quibra
