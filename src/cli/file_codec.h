@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+
+#include "cli/io.h"
+#include "cli/progress.h"
+
+namespace quibra::cli {
+
+struct Totals {
+  uint64_t original = 0;
+  uint64_t compressed = 0;
+};
+
+// Writes one quibra file holding everything `input` holds.
+Totals compress_file(Input& input, Output& output, unsigned threads, Progress& progress);
+
+// Decompresses every quibra file that `input` holds one after another, checking
+// every block and every trailer. Throws FormatError on damaged data.
+Totals decompress_file(Input& input, Output& output, unsigned threads, Progress& progress);
+
+// Walks the block headers without decoding the streams.
+Totals list_file(Input& input);
+
+}  // namespace quibra::cli

@@ -1,0 +1,83 @@
+#include "cli/file_format.h"
+
+#include <algorithm>
+
+#include "cli/errors.h"
+
+namespace quibra::cli {
+namespace {
+
+template <class T>
+void put_le(uint8_t* out, T value) {
+  for (size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+template <class T>
+T get_le(const uint8_t* in) {
+  T value = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) value |= static_cast<T>(in[i]) << (8 * i);
+  return value;
+}
+
+// The last four bytes of a block header check the first twelve, so a damaged
+// length is caught before anything is allocated or read on its account.
+constexpr size_t header_check_offset = 12;
+
+uint32_t header_check(const uint8_t* bytes) { return XXH32(bytes, header_check_offset, 0); }
+
+}  // namespace
+
+std::array<uint8_t, file_header_size> encode_file_header() {
+  std::array<uint8_t, file_header_size> bytes{};
+  std::copy(file_magic.begin(), file_magic.end(), bytes.begin());
+  bytes[file_magic.size()] = format_version;
+  return bytes;
+}
+
+void check_file_header(std::span<const uint8_t> bytes) {
+  if (bytes.size() < file_header_size ||
+      !std::equal(file_magic.begin(), file_magic.end(), bytes.begin()))
+    throw FormatError("not in quibra format");
+  if (bytes[file_magic.size()] != format_version)
+    throw FormatError("unsupported format version " + std::to_string(bytes[file_magic.size()]));
+}
+
+uint32_t stream_check(std::span<const uint8_t> stream) {
+  return XXH32(stream.data(), stream.size(), 0);
+}
+
+BlockHeaderBytes encode_block_header(uint32_t original_size, std::span<const uint8_t> stream) {
+  BlockHeaderBytes bytes{};
+  put_le<uint32_t>(&bytes[0], original_size);
+  put_le<uint32_t>(&bytes[4], static_cast<uint32_t>(stream.size()));
+  put_le<uint32_t>(&bytes[8], stream_check(stream));
+  put_le<uint32_t>(&bytes[header_check_offset], header_check(bytes.data()));
+  return bytes;
+}
+
+BlockHeader decode_block_header(const BlockHeaderBytes& bytes) {
+  if (get_le<uint32_t>(&bytes[header_check_offset]) != header_check(bytes.data()))
+    throw FormatError("damaged block header");
+  BlockHeader header;
+  header.original_size = get_le<uint32_t>(&bytes[0]);
+  header.stream_size = get_le<uint32_t>(&bytes[4]);
+  header.stream_check = get_le<uint32_t>(&bytes[8]);
+  // Only an empty text has an empty stream, and only the end marker is empty.
+  if (header.original_size > max_block_size ||
+      (header.original_size == 0) != (header.stream_size == 0))
+    throw FormatError("invalid block header");
+  return header;
+}
+
+TrailerBytes encode_trailer(const Trailer& trailer) {
+  TrailerBytes bytes{};
+  put_le<uint64_t>(&bytes[0], trailer.original_size);
+  put_le<uint64_t>(&bytes[8], trailer.checksum);
+  return bytes;
+}
+
+Trailer decode_trailer(const TrailerBytes& bytes) {
+  return {get_le<uint64_t>(&bytes[0]), get_le<uint64_t>(&bytes[8])};
+}
+
+}  // namespace quibra::cli

@@ -1,0 +1,67 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#define XXH_STATIC_LINKING_ONLY  // XXH64_state_t as a complete type, kept on the stack
+#include <xxhash.h>
+
+namespace quibra::cli {
+
+// The file format (docs/file-format.md): file header (magic, version), blocks,
+// an end marker, then the trailer (original size, XXH64 of the original bytes).
+// All integers are little-endian.
+
+inline constexpr std::array<uint8_t, 4> file_magic = {0xF5, 'Q', 'B', '\n'};
+inline constexpr uint8_t format_version = 1;
+inline constexpr size_t file_header_size = 5;
+inline constexpr size_t block_header_size = 16;
+inline constexpr size_t trailer_size = 16;
+
+// The largest block of original text a file may hold; readers refuse larger ones,
+// which bounds the memory a block can need.
+inline constexpr uint32_t max_block_size = 32u << 20;
+
+struct BlockHeader {
+  uint32_t original_size = 0;  // 0 only in the end marker
+  uint32_t stream_size = 0;    // bytes of the one-shot stream that follows
+  uint32_t stream_check = 0;   // XXH32 of those bytes
+};
+
+struct Trailer {
+  uint64_t original_size = 0;
+  uint64_t checksum = 0;  // XXH64 of all original bytes
+};
+
+using BlockHeaderBytes = std::array<uint8_t, block_header_size>;
+using TrailerBytes = std::array<uint8_t, trailer_size>;
+
+std::array<uint8_t, file_header_size> encode_file_header();
+
+// Throws FormatError "not in quibra format" or "unsupported format version N".
+void check_file_header(std::span<const uint8_t> bytes);
+
+uint32_t stream_check(std::span<const uint8_t> stream);
+
+// The header of a block whose one-shot stream is `stream`; the end marker is the
+// header of an empty block (original size 0, empty stream).
+BlockHeaderBytes encode_block_header(uint32_t original_size, std::span<const uint8_t> stream);
+
+// Checks the header's own check value and its size limits; throws FormatError.
+BlockHeader decode_block_header(const BlockHeaderBytes& bytes);
+
+// The running XXH64 of the original bytes that the trailer holds.
+struct ContentChecksum {
+  ContentChecksum() { XXH64_reset(&state, 0); }
+  void add(std::string_view bytes) { XXH64_update(&state, bytes.data(), bytes.size()); }
+  uint64_t value() const { return XXH64_digest(&state); }
+  XXH64_state_t state;
+};
+
+TrailerBytes encode_trailer(const Trailer& trailer);
+Trailer decode_trailer(const TrailerBytes& bytes);
+
+}  // namespace quibra::cli

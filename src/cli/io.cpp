@@ -1,0 +1,206 @@
+#include "cli/io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "cli/errors.h"
+
+namespace quibra::cli {
+namespace {
+
+CliError system_error(const std::string& name) {
+  return CliError(name + ": " + std::strerror(errno));
+}
+
+mode_t default_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// The temporary output file being written, for the interrupt handler, which may
+// only use async-signal-safe calls: a fixed buffer and a flag, no std::string.
+char interrupted_temp_path[4096];
+volatile std::sig_atomic_t temp_path_set = 0;
+
+void remember_temp_path(const std::string& path) {
+  temp_path_set = 0;
+  if (path.size() >= sizeof interrupted_temp_path) return;
+  std::memcpy(interrupted_temp_path, path.c_str(), path.size() + 1);
+  temp_path_set = 1;
+}
+
+void on_interrupt(int signal_number) {
+  if (temp_path_set) unlink(interrupted_temp_path);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+}  // namespace
+
+Input::Input(const std::string& path) {
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+    name_ = "(stdin)";
+    is_stdin_ = true;
+    output_mode_ = default_file_mode();
+    return;
+  }
+  name_ = path;
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw system_error(path);
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) {
+    const CliError error = system_error(path);
+    close(fd_);
+    throw error;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    close(fd_);
+    throw CliError(path + ": is a directory");
+  }
+  output_mode_ = S_ISREG(st.st_mode) ? (st.st_mode & 0777) : default_file_mode();
+}
+
+Input::~Input() {
+  if (!is_stdin_) close(fd_);
+}
+
+size_t Input::read_up_to(void* data, size_t size) {
+  auto* out = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd_, out + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw system_error(name_);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void Input::read_exact(void* data, size_t size) {
+  if (read_up_to(data, size) != size) throw FormatError("unexpected end of file");
+}
+
+void Input::skip(uint64_t size) {
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    const off_t here = lseek(fd_, 0, SEEK_CUR);
+    if (here >= 0) {
+      if (static_cast<uint64_t>(st.st_size - here) < size) throw FormatError("unexpected end of file");
+      if (lseek(fd_, static_cast<off_t>(size), SEEK_CUR) < 0) throw system_error(name_);
+      return;
+    }
+  }
+  std::vector<char> buffer(1 << 16);
+  while (size > 0) {
+    const size_t part = size < buffer.size() ? static_cast<size_t>(size) : buffer.size();
+    read_exact(buffer.data(), part);
+    size -= part;
+  }
+}
+
+bool Input::is_terminal() const { return isatty(fd_) == 1; }
+
+Output Output::to_file(const std::string& path, bool overwrite, mode_t mode) {
+  if (!overwrite && file_exists(path)) throw CliError(path + ": already exists (use -f to overwrite)");
+  Output output;
+  output.path_ = path;
+  std::string temp = path + ".XXXXXX";
+  output.fd_ = mkostemp(temp.data(), O_CLOEXEC);
+  if (output.fd_ < 0) throw system_error(path);
+  output.temp_path_ = temp;
+  remember_temp_path(temp);
+  if (fchmod(output.fd_, mode) != 0) throw system_error(path);  // the destructor removes it
+  return output;
+}
+
+Output Output::to_stdout() {
+  Output output;
+  output.fd_ = STDOUT_FILENO;
+  output.path_ = "(stdout)";
+  return output;
+}
+
+Output Output::discard() {
+  Output output;
+  output.discard_ = true;
+  return output;
+}
+
+Output::Output(Output&& other) noexcept
+    : fd_(other.fd_), discard_(other.discard_), path_(std::move(other.path_)),
+      temp_path_(std::move(other.temp_path_)) {
+  other.fd_ = -1;
+  other.temp_path_.clear();
+}
+
+Output::~Output() { abandon(); }
+
+void Output::abandon() noexcept {
+  if (temp_path_.empty()) return;
+  if (fd_ >= 0) close(fd_);
+  unlink(temp_path_.c_str());
+  temp_path_set = 0;
+  temp_path_.clear();
+  fd_ = -1;
+}
+
+void Output::write(const void* data, size_t size) {
+  if (discard_) return;
+  const auto* in = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, in, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw system_error(path_);
+    }
+    in += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void Output::commit() {
+  if (temp_path_.empty()) return;  // standard output is closed once, at exit
+  const int fd = std::exchange(fd_, -1);
+  if (close(fd) != 0 || rename(temp_path_.c_str(), path_.c_str()) != 0) {
+    const CliError error = system_error(path_);
+    abandon();
+    throw error;
+  }
+  temp_path_set = 0;
+  temp_path_.clear();
+}
+
+void install_interrupt_cleanup() {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal_number, on_interrupt);
+}
+
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+void close_stdout() {
+  if (close(STDOUT_FILENO) != 0) throw system_error("(stdout)");
+}
+
+bool file_exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void remove_file(const std::string& path) {
+  if (unlink(path.c_str()) != 0) throw system_error(path);
+}
+
+}  // namespace quibra::cli

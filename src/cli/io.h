@@ -1,0 +1,80 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quibra::cli {
+
+// A file or standard input, read through its descriptor. Errors throw CliError;
+// running out of data early throws FormatError "unexpected end of file".
+class Input {
+ public:
+  // "-" is standard input.
+  explicit Input(const std::string& path);
+  ~Input();
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+
+  // Reads until `size` bytes or the end of the input; returns the count read.
+  size_t read_up_to(void* data, size_t size);
+  // Reads exactly `size` bytes.
+  void read_exact(void* data, size_t size);
+  // Passes over `size` bytes, seeking where the input allows it.
+  void skip(uint64_t size);
+
+  bool is_terminal() const;
+  bool is_stdin() const { return is_stdin_; }
+  const std::string& name() const { return name_; }
+  // Permission bits to give the output: the source's, or the umask's default.
+  mode_t output_mode() const { return output_mode_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;  // for messages
+  bool is_stdin_ = false;
+  mode_t output_mode_ = 0;
+};
+
+// Where results go: a file written under a temporary name in the target's
+// directory and renamed over it only by commit(), standard output, or nowhere.
+// An output destroyed uncommitted removes its temporary file.
+class Output {
+ public:
+  static Output to_file(const std::string& path, bool overwrite, mode_t mode);
+  static Output to_stdout();
+  static Output discard();
+
+  Output(Output&& other) noexcept;
+  Output& operator=(Output&&) = delete;
+  Output(const Output&) = delete;
+  ~Output();
+
+  void write(const void* data, size_t size);
+  // Closes (and for a file renames into place); only then is the output complete.
+  void commit();
+
+  bool is_file() const { return !temp_path_.empty(); }
+
+ private:
+  Output() = default;
+  void abandon() noexcept;
+
+  int fd_ = -1;
+  bool discard_ = false;
+  std::string path_;
+  std::string temp_path_;
+};
+
+// Removes the current temporary output if the process is interrupted.
+void install_interrupt_cleanup();
+
+bool stdout_is_terminal();
+bool stderr_is_terminal();
+// Closes standard output, so that a failure of the last write is reported.
+void close_stdout();
+bool file_exists(const std::string& path);
+void remove_file(const std::string& path);
+
+}  // namespace quibra::cli

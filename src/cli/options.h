@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quibra::cli {
+
+enum class Mode { compress, decompress, test, list };
+
+enum class Verbosity { quiet, normal, verbose };
+
+struct Options {
+  Mode mode = Mode::compress;
+  std::vector<std::string> files;  // empty: standard input
+  bool to_stdout = false;
+  std::string output;  // -o NAME; empty when not given
+  bool remove_source = false;
+  bool force = false;
+  unsigned threads = 1;
+  Verbosity verbosity = Verbosity::normal;
+};
+
+struct ParsedArguments {
+  Options options;
+  // Set when parsing already finished the run: help or version printed (0) or a
+  // usage error reported (1).
+  std::optional<int> exit_status;
+};
+
+ParsedArguments parse_arguments(int argc, char** argv);
+
+}  // namespace quibra::cli
