@@ -1,21 +1,31 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "entropy/frequency_model.h"
 
 namespace quibra {
 
-// One recorded coding step. kind 0 is a symbol step (start, freq, total copied
-// from the model before its update), kind 1 a raw-bits step.
+// One recorded coding step, kept small because a long text records many of
+// them. A symbol step holds the model's start, freq and total from before its
+// update; a raw-bits step has total 0 and holds its value in start and its bit
+// count in freq.
 struct PendingStep {
-  int32_t kind;
   int32_t start;
   int32_t freq;
   int32_t total;
-  int32_t bits_value;
-  int32_t bits_count;
+
+  bool is_raw() const { return total == 0; }
 };
+
+// The encoder codes from state 1 when it can, and otherwise from one of the
+// retry states 2^32 .. 2^32 + 255. The decoder ends in the state the encoder
+// started from, so a clean end of stream is a consumed buffer in one of these.
+inline constexpr uint64_t first_start_state = 1;
+inline constexpr uint64_t retry_start_state = uint64_t{1} << 32;
+inline constexpr uint64_t retry_start_count = 256;
+bool is_start_state(uint64_t state);
 
 // rANS encoder: calls only record steps (and update the models as the decoder
 // will); finish() codes them last to first and returns the payload bytes.
@@ -23,7 +33,15 @@ class AnsEncoder {
  public:
   void encode_symbol(FrequencyModel& model, int32_t symbol);
   void encode_value(int32_t value, FrequencyModel& model);
+
+  // Codes every step from the first start state that the decoder can follow.
+  // Throws std::runtime_error if none of them works.
   std::vector<uint8_t> finish() const;
+
+  // Codes every step from start_state. With check set, gives up (nullopt) as
+  // soon as a symbol step that wrote a word leaves a state below 2^31 for an
+  // earlier step: the decoder would read the next word one step too early.
+  std::optional<std::vector<uint8_t>> finish_from(uint64_t start_state, bool check) const;
 
  private:
   std::vector<PendingStep> steps_;

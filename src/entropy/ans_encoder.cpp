@@ -1,0 +1,81 @@
+#include "entropy/ans_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <stdexcept>
+
+namespace quibra {
+namespace {
+
+constexpr uint64_t top = uint64_t{1} << 63;
+constexpr uint64_t word_bound = uint64_t{1} << 31;
+
+// Appends the low 32 bits of x least significant byte first (the output is
+// reversed at the end) and drops them from x.
+void write_word(std::vector<uint8_t>& out, uint64_t& x) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(x >> shift));
+  x >>= 32;
+}
+
+}  // namespace
+
+bool is_start_state(uint64_t state) {
+  return state == first_start_state ||
+         (state >= retry_start_state && state - retry_start_state < retry_start_count);
+}
+
+void AnsEncoder::encode_symbol(FrequencyModel& model, int32_t symbol) {
+  steps_.push_back({model.cum_freq[symbol], model.freq[symbol], model.total});
+  model.update(symbol);
+}
+
+void AnsEncoder::encode_value(int32_t value, FrequencyModel& model) {
+  const int32_t bits = std::bit_width(static_cast<uint32_t>(value));
+  encode_symbol(model, bits);
+  if (bits >= 2) steps_.push_back({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});
+}
+
+std::optional<std::vector<uint8_t>> AnsEncoder::finish_from(uint64_t start_state,
+                                                            bool check) const {
+  std::vector<uint8_t> out;
+  uint64_t x = start_state;
+  for (size_t i = steps_.size(); i-- > 0;) {
+    const PendingStep& step = steps_[i];
+    if (step.is_raw()) {
+      // A word written here leaves x >= 2^(31 - k), so the shift brings it back
+      // to at least 2^31: raw steps never need the check.
+      while (x >= top >> step.freq) write_word(out, x);
+      x = (x << step.freq) | static_cast<uint64_t>(step.start);
+      continue;
+    }
+    const uint64_t f = static_cast<uint64_t>(step.freq);
+    const uint64_t total = static_cast<uint64_t>(step.total);
+    const uint64_t limit = (top / total) * f;
+    bool wrote = false;
+    while (x >= limit) {
+      write_word(out, x);
+      wrote = true;
+    }
+    x = (x / f) * total + x % f + static_cast<uint64_t>(step.start);
+    // Steps that write no word never lower the state, so checking the steps
+    // that do is enough. The last step coded (i == 0) leaves the final state,
+    // which the decoder takes without renormalising.
+    if (check && wrote && i != 0 && x < word_bound) return std::nullopt;
+  }
+  const int n = std::max(1, static_cast<int>(std::bit_width(x) + 7) / 8);
+  for (int b = 0; b < n; ++b) out.push_back(static_cast<uint8_t>(x >> (8 * b)));
+  out.push_back(static_cast<uint8_t>(n));
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+std::vector<uint8_t> AnsEncoder::finish() const {
+  if (auto bytes = finish_from(first_start_state, true)) return *std::move(bytes);
+  for (uint64_t i = 0; i < retry_start_count; ++i) {
+    if (auto bytes = finish_from(retry_start_state + i, true)) return *std::move(bytes);
+  }
+  throw std::runtime_error(
+      "AnsEncoder::finish: no start state lets the decoder follow these steps");
+}
+
+}  // namespace quibra

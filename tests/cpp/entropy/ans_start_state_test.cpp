@@ -1,0 +1,157 @@
+// Streams in which a symbol step that writes a word would leave a state below
+// 2^31: from start state 1 the decoder would read the next word one step early,
+// so the encoder must code them from a retry start state instead.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "script.h"
+
+namespace quibra {
+namespace {
+
+using testing::Call;
+using testing::Script;
+using testing::uniform;
+
+// A 32-symbol model in which only `symbol` has a frequency: coding it leaves
+// the state as it is, so the value's raw bits alone shape the state.
+std::vector<int32_t> only(int32_t symbol) {
+  std::vector<int32_t> freqs(32, 0);
+  freqs[symbol] = 1;
+  return freqs;
+}
+
+// Appends values whose raw bits, taken in chunks of the given sizes from the
+// lowest up, spell the bits of `state` below its leading one. The encoder codes
+// them first (the list runs last to first), so from start state 1 it reaches
+// exactly `state`.
+void spell(Script& script, uint64_t state, std::vector<int> chunks) {
+  int shift = 0;
+  for (int bits : chunks) {
+    const int32_t chunk = static_cast<int32_t>((state >> shift) & ((uint64_t{1} << bits) - 1));
+    script.models.push_back(only(bits + 1));
+    script.calls.push_back({static_cast<int>(script.models.size()) - 1, true,
+                            (int32_t{1} << bits) | chunk});
+    shift += bits;
+  }
+  ASSERT_EQ(uint64_t{1} << shift, std::bit_floor(state));
+}
+
+constexpr uint64_t two_63 = uint64_t{1} << 63;
+
+// One symbol of 8, 1, 1, 1; then a symbol of frequency 1 and start 0 from a
+// model of the given total; then the raw bits of `state`. Once the encoder has
+// reached `state` the second step writes a word and leaves total * (state >> 32),
+// which lies below 2^31 for the states chosen here.
+Script trap(std::vector<int32_t> second_model, uint64_t state, std::vector<int> chunks) {
+  Script script{{{8, 1, 1, 1}, std::move(second_model)}, {{0, false, 0}, {1, false, 0}}};
+  spell(script, state, std::move(chunks));
+  return script;
+}
+
+struct TrapCase {
+  const char* name;
+  Script script;
+  uint64_t start_state;  // the one the mended encoder ends up using
+};
+
+void PrintTo(const TrapCase& c, std::ostream* os) { *os << c.name; }
+
+class AnsStartState : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(AnsStartState, PlainEncoderLosesStepMendedEncoderDoesNot) {
+  const Script& script = GetParam().script;
+  const AnsEncoder encoder = testing::record(script);
+
+  const auto plain = encoder.finish_from(first_start_state, false);
+  ASSERT_TRUE(plain.has_value());
+  AnsDecoder misled(*plain);
+  EXPECT_NE(testing::replay(script, misled), testing::expected(script));
+
+  AnsDecoder decoder(encoder.finish());
+  EXPECT_EQ(testing::replay(script, decoder), testing::expected(script));
+  EXPECT_TRUE(decoder.consumed());
+  EXPECT_EQ(decoder.state(), GetParam().start_state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnsStartState,
+    ::testing::Values(
+        // floor(2^63 / 3) is the limit of a frequency-1 symbol in a total of 3.
+        TrapCase{"total_3", trap({1, 2}, two_63 / 3, {1, 30, 30}), retry_start_state},
+        // ceil(2^63 / 16382): the largest total a model reaches.
+        TrapCase{"total_16382", trap(uniform(16382), two_63 / 16382 + 1, {19, 30}),
+                 retry_start_state}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AnsStartState, LastStepCodedMayLeaveASmallState) {
+  // The trap without its first symbol: the step that writes the word and
+  // leaves a small state is now the last one coded, and the decoder takes
+  // that final state without renormalising, so start state 1 serves.
+  Script script{{{1, 2}}, {{0, false, 0}}};
+  spell(script, two_63 / 3, {1, 30, 30});
+  const AnsEncoder encoder = testing::record(script);
+  EXPECT_EQ(encoder.finish(), encoder.finish_from(first_start_state, false));
+
+  AnsDecoder decoder(encoder.finish());
+  EXPECT_EQ(testing::replay(script, decoder), testing::expected(script));
+  EXPECT_TRUE(decoder.consumed());
+  EXPECT_EQ(decoder.state(), first_start_state);
+}
+
+TEST(AnsStartState, ThrowsWhenNoStartStateWorks) {
+  // Coded last to first: the symbol of 1, 1 doubles any state; for every retry
+  // state the next step writes the low word, so all of them meet start state 1
+  // in 2^31 + c, and the raw bits then bring every one to floor(2^63 / 3).
+  constexpr int32_t c = 0x2AAAAAAA;
+  Script script{{{8, 1, 1, 1}, {1, 2}, only(31), {c, 1, (1 << 30) - c - 1}, {1, 1}},
+                {{0, false, 0}, {1, false, 0}, {2, true, (1 << 30) | c}, {3, false, 1},
+                 {4, false, 0}}};
+  const AnsEncoder encoder = testing::record(script);
+  EXPECT_FALSE(encoder.finish_from(first_start_state, true).has_value());
+  EXPECT_THROW(encoder.finish(), std::runtime_error);
+}
+
+// Long random round trips over models shaped like the codec's.
+TEST(AnsRoundTrip, RandomCallsOverCodecModels) {
+  const std::vector<int32_t> position{1, 1, 2, 4, 8, 16, 32, 64, 128, 64, 32, 16, 8, 4, 2, 1};
+  const std::vector<int32_t> length{1, 2, 4, 8, 16, 32, 64, 32, 16, 8, 4, 2, 1, 1, 1, 1};
+  Script script{{{8, 1, 1, 1}, {8, 1, 1, 1}, uniform(32), {8, 2, 1}, uniform(256), position,
+                 uniform(32), uniform(32), length},
+                {}};
+  const bool number_model[] = {false, false, false, false, false, true, true, true, true};
+
+  std::mt19937_64 rng(20240611);
+  for (int i = 0; i < 200000; ++i) {
+    const int m = static_cast<int>(rng() % 9);
+    const int32_t n = static_cast<int32_t>(script.models[m].size());
+    if (number_model[m]) {
+      // A random bit length first, so that long values are as common as short ones.
+      const int bits = static_cast<int>(rng() % n);
+      const int32_t value =
+          bits == 0 ? 0
+                    : static_cast<int32_t>((uint64_t{1} << (bits - 1)) |
+                                           (rng() & ((uint64_t{1} << (bits - 1)) - 1)));
+      script.calls.push_back({m, true, value});
+    } else {
+      // Skewed towards low symbols, so that models adapt and rescale.
+      const int32_t symbol = static_cast<int32_t>(std::min(rng() % n, rng() % n));
+      script.calls.push_back({m, false, symbol});
+    }
+  }
+
+  AnsDecoder decoder(testing::record(script).finish());
+  const std::vector<int32_t> got = testing::replay(script, decoder);
+  const std::vector<int32_t> want = testing::expected(script);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "call " << i;
+  EXPECT_TRUE(decoder.consumed());
+  // These calls code from start state 1 (a retry is needed about once per
+  // hundred million steps).
+  EXPECT_EQ(decoder.state(), first_start_state);
+}
+
+}  // namespace
+}  // namespace quibra
