@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,9 +10,23 @@ namespace quibra {
 // Expert-to-expert transition counts: row = previous expert, column = next.
 using RouterTable = std::vector<std::vector<int32_t>>;
 
+// The codec indexes the table with expert numbers in both dimensions.
+inline constexpr size_t router_size = 32;
+
+// The built-in table as text: 32 rows of 32 counts, on one line.
 extern const std::string_view builtin_router_state;
 
+// Reads a bracketed list of lists of decimal integers; any other byte is
+// skipped. Checks no shape. Throws std::out_of_range("stoi argument out of
+// range") for a number outside the signed 32-bit range.
 RouterTable parse_router_state(std::string_view text);
+
+// Parses the file at path, or the built-in text (with a warning line on
+// standard error) when the file cannot be opened.
 RouterTable load_router_state(const std::string& path);
+
+// Throws std::runtime_error unless the table is exactly 32 rows of 32 counts,
+// so that no other shape reaches the codec.
+void check_router_shape(const RouterTable& table);
 
 }  // namespace quibra
