@@ -1,0 +1,200 @@
+// Streams the compressor never writes, built symbol by symbol: how the
+// decompressor reads them and which it rejects.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "codec/stream_format.h"
+#include "codec/varint.h"
+#include "codec_fixture.h"
+#include "tokenizer/case.h"
+
+namespace quibra {
+namespace {
+
+using testing::bytes_of;
+using testing::PayloadWriter;
+using testing::small_engine;
+
+std::string decode(const std::vector<uint8_t>& stream) {
+  return testing::decompress(small_engine(), stream);
+}
+
+// Runs the decoder and returns the message of the exception of kind E it throws.
+template <typename E>
+std::string error_of(const std::vector<uint8_t>& stream) {
+  try {
+    decode(stream);
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "(no error of the expected kind)";
+}
+
+void literal(PayloadWriter& w, std::string_view text, int32_t separator) {
+  w.symbol(&ModelSet::kind_model, Literal);
+  w.value(&ModelSet::length_model, static_cast<int32_t>(text.size()));
+  for (const char c : text) w.symbol(&ModelSet::byte_model, static_cast<uint8_t>(c));
+  w.symbol(&ModelSet::separator_model, separator);
+}
+
+void repeat(PayloadWriter& w, int32_t distance, int32_t length) {
+  w.symbol(&ModelSet::kind_model, Repeat);
+  w.value(&ModelSet::distance_model, distance);
+  w.value(&ModelSet::repeat_length_model, length);
+}
+
+void same_expert_word(PayloadWriter& w, int32_t position, int32_t case_kind) {
+  w.symbol(&ModelSet::kind_model, SameExpert);
+  w.value(&ModelSet::position_model, position);
+  w.symbol(&ModelSet::case_model, case_kind);
+  w.symbol(&ModelSet::separator_model, Space);
+}
+
+TEST(CodecDecoder, RepeatLongerThanItsDistanceCopiesItsOwnRecords) {
+  PayloadWriter w;
+  literal(w, "a", Space);
+  repeat(w, 1, 3);
+  EXPECT_EQ(decode(w.stream(4)), "a a a a ");
+  // A repeat that takes the count past N still appends all its records.
+  EXPECT_EQ(decode(w.stream(2)), "a a a a ");
+}
+
+TEST(CodecDecoder, RestoresCaseFromTheClass) {
+  const struct {
+    int32_t position;
+    int32_t case_kind;
+    const char* text;
+  } cases[] = {
+      {3, Lower, "new york "},   {3, Capitalized, "New york "}, {3, Upper, "NEW YORK "},
+      {3, Title, "New York "},   {2, Capitalized, "I "},
+  };
+  for (const auto& c : cases) {
+    PayloadWriter w;  // at the start row 0 predicts expert 0, which holds both words
+    same_expert_word(w, c.position, c.case_kind);
+    EXPECT_EQ(decode(w.stream(1)), c.text);
+  }
+}
+
+TEST(CodecDecoder, LetterlessWordTakesNoCaseSymbol) {
+  PayloadWriter w;  // "42" is slot 6: expert 1, position 2
+  w.symbol(&ModelSet::kind_model, OtherExpert);
+  w.symbol(&ModelSet::expert_model, 1);
+  w.value(&ModelSet::position_model, 2);
+  w.symbol(&ModelSet::separator_model, Bytes);
+  w.value(&ModelSet::length_model, 2);
+  w.symbol(&ModelSet::byte_model, '\r');
+  w.symbol(&ModelSet::byte_model, '\n');
+  EXPECT_EQ(decode(w.stream(1)), "42\r\n");
+}
+
+TEST(CodecDecoder, HeaderLengthErrors) {
+  const struct {
+    const char* stream;
+    const char* message;
+  } cases[] = {
+      {"00 FF FF FF FF 0F", "string too long"},     // leading length -1
+      {"00 80 80 80 80 08", "string too long"},     // 2^31: top bit of the low 32
+      {"00 02 20", "vector too long"},              // one byte short
+      {"00 01", "vector too long"},
+      {"FF FF FF FF 0F 00", "vector too long"},     // token count -1
+      {"80 80 80 80 08 00 01 01", "vector too long"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of<std::length_error>(bytes_of(c.stream)), c.message) << c.stream;
+  }
+}
+
+TEST(CodecDecoder, RejectsReferencesOutsideTheLists) {
+  const std::string bad_distance = "corrupt stream: repeat distance outside the decoded records";
+  const std::string bad_word = "corrupt stream: word index outside the vocabulary";
+  PayloadWriter at_start;
+  repeat(at_start, 1, 1);
+  EXPECT_EQ(error_of<std::invalid_argument>(at_start.stream(1)), bad_distance);
+
+  PayloadWriter too_far;
+  literal(too_far, "a", Space);
+  repeat(too_far, 2, 1);
+  EXPECT_EQ(error_of<std::invalid_argument>(too_far.stream(2)), bad_distance);
+
+  PayloadWriter zero;
+  literal(zero, "a", Space);
+  repeat(zero, 0, 1);
+  EXPECT_EQ(error_of<std::invalid_argument>(zero.stream(2)), bad_distance);
+
+  for (const int32_t position : {4, 32767}) {  // slot 31 * 4 + 4 = 128 and beyond
+    PayloadWriter word;
+    word.symbol(&ModelSet::kind_model, OtherExpert);
+    word.symbol(&ModelSet::expert_model, 31);
+    word.value(&ModelSet::position_model, position);
+    EXPECT_EQ(error_of<std::invalid_argument>(word.stream(1)), bad_word) << position;
+  }
+}
+
+TEST(CodecDecoder, RejectsPayloadsThatFinishCannotWrite) {
+  const char* payloads[] = {
+      "00 01 01",        // state length 0
+      "09 01 01 01 01 01 01 01 01 01",  // state length 9
+      "02 00 05",        // leading state byte 0: not the shortest form
+      "03 01",           // state cut short
+      "01 01 00 00 00",  // a partial word
+      "01 01 00",
+  };
+  for (const char* payload : payloads) {
+    std::vector<uint8_t> stream = bytes_of("00 00");
+    const auto bytes = bytes_of(payload);
+    stream.insert(stream.end(), bytes.begin(), bytes.end());
+    EXPECT_EQ(error_of<std::invalid_argument>(stream).rfind("corrupt stream: ", 0), 0u) << payload;
+  }
+}
+
+TEST(CodecDecoder, ChecksTheEndOfThePayload) {
+  PayloadWriter w;
+  literal(w, "ab", Space);
+  literal(w, "cd", Empty);
+  const std::string end_error = "corrupt stream: payload does not end with the last record";
+  EXPECT_EQ(decode(w.stream(2)), "ab cd");
+  EXPECT_EQ(error_of<std::invalid_argument>(w.stream(1)), end_error);  // bytes left over
+  EXPECT_EQ(error_of<std::invalid_argument>(w.stream(3)), end_error);  // state not back at 1
+
+  std::vector<uint8_t> extra_word = w.stream(2);
+  extra_word.insert(extra_word.end(), {0, 0, 0, 0});
+  EXPECT_EQ(error_of<std::invalid_argument>(extra_word), end_error);
+}
+
+// The payload of `w` coded from another start state, behind a header for `records`.
+std::vector<uint8_t> stream_from(const PayloadWriter& w, uint64_t start_state, uint64_t records) {
+  std::vector<uint8_t> stream;
+  write_varint(stream, records);
+  write_varint(stream, 0);
+  const auto payload = w.encoder.finish_from(start_state, false);
+  stream.insert(stream.end(), payload->begin(), payload->end());
+  return stream;
+}
+
+TEST(CodecDecoder, AcceptsEveryStartStateOfTheEncoder) {
+  PayloadWriter w;
+  literal(w, "xyz", Empty);
+  for (const uint64_t start : {first_start_state, retry_start_state, retry_start_state + 255}) {
+    EXPECT_EQ(decode(stream_from(w, start, 1)), "xyz") << start;
+  }
+  for (const uint64_t start : {uint64_t{2}, retry_start_state - 1, retry_start_state + 256}) {
+    EXPECT_THROW(decode(stream_from(w, start, 1)), std::invalid_argument) << start;
+  }
+}
+
+TEST(CodecDecoder, StopsARunawayCountOnceThePayloadIsUsedUp) {
+  // Two "the " groups leave the state at 1 with every model favouring symbol 0:
+  // from there each further group decodes "the " again without changing the
+  // state. A huge count must end in an error, not in two billion records.
+  PayloadWriter w;
+  same_expert_word(w, 0, Lower);
+  same_expert_word(w, 0, Lower);
+  EXPECT_EQ(decode(w.stream(2)), "the the ");
+  EXPECT_EQ(error_of<std::invalid_argument>(w.stream(0x7FFFFFFF)),
+            "corrupt stream: payload used up before the last record");
+}
+
+}  // namespace
+}  // namespace quibra

@@ -1,0 +1,96 @@
+#include "codec/expert_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace quibra {
+namespace {
+
+TEST(CodecExpertStats, BuiltinTablePredictions) {
+  const ExpertStats stats = start_expert_stats(parse_router_state(builtin_router_state));
+  EXPECT_EQ(stats.previous_expert, 0);
+  const struct {
+    int32_t row;
+    int32_t predicted;
+  } cases[] = {
+      {0, 0},    // 16 on the diagonal is the row's maximum
+      {3, 3},    // all ones: the diagonal wins the tie
+      {15, 16},  // a single 2 off the diagonal
+      {31, 1},   // largest entry 4 in column 1
+      {16, 0},   // 2 in columns 0, 2, 4 and 15: the lowest column
+      {1, 0},
+      {2, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(predict_expert(stats.table, c.row), c.predicted) << c.row;
+}
+
+WorkingRouter table_with_row(int32_t row, std::array<int32_t, router_size> counts) {
+  WorkingRouter table{};
+  for (auto& r : table) r.fill(1);
+  table[row] = counts;
+  return table;
+}
+
+std::array<int32_t, router_size> row_of(int32_t first, int32_t rest) {
+  std::array<int32_t, router_size> row;
+  row.fill(rest);
+  row[0] = first;
+  return row;
+}
+
+TEST(CodecExpertStats, RecordTransitionHalvesOnlyPast128) {
+  const struct {
+    std::array<int32_t, router_size> before;
+    int32_t column;
+    std::array<int32_t, router_size> after;
+  } cases[] = {
+      // Sum 129 after the increment: halved to 49 and ones.
+      {row_of(97, 1), 0, row_of(49, 1)},
+      // Sum exactly 128 after the increment: left alone.
+      {row_of(96, 1), 0, row_of(97, 1)},
+      // Increment into another column without reaching the threshold.
+      {row_of(1, 1), 0, row_of(2, 1)},
+  };
+  for (const auto& c : cases) {
+    WorkingRouter table = table_with_row(5, c.before);
+    record_transition(table, 5, c.column);
+    EXPECT_EQ(table[5], c.after);
+    EXPECT_EQ(table[4], row_of(1, 1)) << "only the recorded row changes";
+  }
+}
+
+TEST(CodecExpertStats, HalvingKeepsEveryEntryAtLeastOne) {
+  std::array<int32_t, router_size> row{};
+  row[0] = 0;
+  row[1] = 1;
+  row[2] = 2;
+  row[3] = 3;
+  row[4] = -5;
+  row[5] = 150;
+  WorkingRouter table = table_with_row(7, row);
+  record_transition(table, 7, 6);
+  std::array<int32_t, router_size> expected;
+  expected.fill(1);
+  expected[5] = 75;
+  EXPECT_EQ(table[7], expected);
+}
+
+TEST(CodecExpertStats, ObserveMovesThePreviousExpert) {
+  ExpertStats stats = start_expert_stats(parse_router_state(builtin_router_state));
+  observe_expert(stats, 1);
+  EXPECT_EQ(stats.previous_expert, 1);
+  EXPECT_EQ(stats.table[0][1], 2);
+  // Row 1 (4 in column 0) still predicts 0 after one more transition 1 -> 0.
+  observe_expert(stats, 0);
+  EXPECT_EQ(stats.table[1][0], 5);
+  EXPECT_EQ(predict_expert(stats.table, 1), 0);
+}
+
+TEST(CodecExpertStats, RejectsATableOfTheWrongShape) {
+  RouterTable small(31, std::vector<int32_t>(32, 1));
+  EXPECT_THROW(start_expert_stats(small), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quibra

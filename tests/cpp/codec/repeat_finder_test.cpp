@@ -1,0 +1,145 @@
+#include "codec/repeat_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tokenizer/pre_tokenizer.h"
+
+namespace quibra {
+namespace {
+
+// One coded group as the compressor forms it: a repeat (distance, length) or a
+// single record (distance 0, length 1).
+struct Group {
+  int32_t at;
+  int32_t distance;
+  int32_t length;
+  bool operator==(const Group&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Group& g) {
+  return os << "{at " << g.at << ", distance " << g.distance << ", length " << g.length << "}";
+}
+
+// Walks the records the way the compressor does: search at every group start.
+std::vector<Group> groups_of(const std::vector<TokenRecord>& records) {
+  std::vector<Group> groups;
+  RepeatHistory history;
+  for (int32_t i = 0; i < static_cast<int32_t>(records.size());) {
+    const RepeatMatch m = find_repeat(records, i, history);
+    groups.push_back(m.found ? Group{i, m.distance, m.length} : Group{i, 0, 1});
+    i += m.found ? m.length : 1;
+  }
+  return groups;
+}
+
+std::string passage_twice() {
+  std::string passage;
+  for (int k = 0; k < 40; ++k) passage.append("w").append(std::to_string(k)).append(" ");
+  return passage + passage;
+}
+
+TEST(CodecRepeatFinder, Groupings) {
+  const struct {
+    std::string text;
+    std::vector<Group> groups;
+  } cases[] = {
+      // The sixth record (c with no separator) differs from the third.
+      {"a b c a b c", {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 3, 2}, {5, 0, 1}}},
+      // A repeat never reaches into the records it produces.
+      {"x x x x", {{0, 0, 1}, {1, 1, 1}, {2, 1, 1}, {3, 0, 1}}},
+      {"x x x x x x x x", {{0, 0, 1}, {1, 1, 1}, {2, 2, 2}, {4, 3, 3}, {7, 0, 1}}},
+      // Equal texts with different separators do not match.
+      {"# # #", {{0, 0, 1}, {1, 1, 1}, {2, 0, 1}}},
+      {passage_twice(), [] {
+         std::vector<Group> g;
+         for (int32_t k = 0; k < 40; ++k) g.push_back({k, 0, 1});
+         g.push_back({40, 40, 40});
+         return g;
+       }()},
+  };
+  for (const auto& c : cases) {
+    const TokenizedText tokenized = pre_tokenize(c.text);
+    EXPECT_EQ(groups_of(tokenized.records), c.groups) << c.text;
+  }
+}
+
+std::vector<TokenRecord> records_of(std::initializer_list<std::pair<const char*, const char*>> list) {
+  std::vector<TokenRecord> records;
+  for (const auto& [text, separator] : list) records.push_back({text, separator});
+  return records;
+}
+
+TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {
+  // A: x0..x39; B: x0..x32 then y; C: x0..x39. At C the newest candidate (B)
+  // matches 33 records and ends the walk, though A would match 40.
+  std::vector<std::string> names;
+  for (int k = 0; k < 40; ++k) names.push_back(std::string("x").append(std::to_string(k)));
+  std::vector<TokenRecord> records;
+  for (int k = 0; k < 40; ++k) records.push_back({names[k], " "});
+  for (int k = 0; k < 33; ++k) records.push_back({names[k], " "});
+  records.push_back({"y", " "});
+  for (int k = 0; k < 40; ++k) records.push_back({names[k], " "});
+
+  RepeatHistory history;
+  EXPECT_FALSE(find_repeat(records, 0, history).found);
+  const RepeatMatch at_b = find_repeat(records, 40, history);
+  EXPECT_EQ(at_b.distance, 40);
+  EXPECT_EQ(at_b.length, 33);
+  const RepeatMatch at_c = find_repeat(records, 74, history);
+  EXPECT_EQ(at_c.distance, 34);
+  EXPECT_EQ(at_c.length, 33);
+}
+
+TEST(CodecRepeatFinder, KeepsOnly128PositionsPerText) {
+  // Record 0 alone has a line feed after it; after 128 more searches for "a"
+  // its position has left the queue and the last record finds nothing.
+  std::vector<TokenRecord> records = records_of({{"a", "\n"}});
+  for (int k = 0; k < 128; ++k) records.push_back({"a", " "});
+  records.push_back({"a", "\n"});
+  RepeatHistory history;
+  for (int32_t i = 0; i <= 128; ++i) find_repeat(records, i, history);
+  EXPECT_FALSE(find_repeat(records, 129, history).found);
+
+  // With one search fewer, position 0 is still there.
+  RepeatHistory shorter;
+  for (int32_t i = 0; i < 128; ++i) find_repeat(records, i, shorter);
+  const RepeatMatch m = find_repeat(records, 129, shorter);
+  EXPECT_TRUE(m.found);
+  EXPECT_EQ(m.distance, 129);
+}
+
+TEST(CodecRepeatFinder, LooksBackTwoMillionRecordsAtMost) {
+  // "a c" at the start and again right after position 2,000,000.
+  std::vector<TokenRecord> records(repeat_window + 3, TokenRecord{"b", " "});
+  records[0] = {"a", " "};
+  records[1] = {"c", " "};
+  records[repeat_window] = {"a", " "};
+  records[repeat_window + 1] = {"a", " "};
+  records[repeat_window + 2] = {"c", " "};
+  RepeatHistory history;
+  find_repeat(records, 0, history);
+  const RepeatMatch far = find_repeat(records, repeat_window, history);
+  EXPECT_EQ(far.distance, repeat_window);
+  EXPECT_EQ(far.length, 1);
+  // One record later position 0 (which would match "a c") lies outside the
+  // window; only the previous "a" is left.
+  const RepeatMatch near = find_repeat(records, repeat_window + 1, history);
+  EXPECT_EQ(near.distance, 1);
+  EXPECT_EQ(near.length, 1);
+}
+
+TEST(CodecRepeatFinder, LengthStopsAtTheLastRecord) {
+  const std::vector<TokenRecord> records = records_of({{"p", " "}, {"q", " "}, {"p", " "}});
+  RepeatHistory history;
+  find_repeat(records, 0, history);
+  find_repeat(records, 1, history);
+  const RepeatMatch m = find_repeat(records, 2, history);
+  EXPECT_EQ(m.distance, 2);
+  EXPECT_EQ(m.length, 1);
+}
+
+}  // namespace
+}  // namespace quibra

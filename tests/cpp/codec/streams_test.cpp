@@ -1,0 +1,146 @@
+// Byte-exact streams with the built-in word list and router table.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/expert_stats.h"
+#include "codec/model_set.h"
+#include "codec/payload_check.h"
+#include "codec/stream_format.h"
+#include "codec/varint.h"
+#include "codec_fixture.h"
+#include "entropy/ans_decoder.h"
+#include "tokenizer/case.h"
+#include "tokenizer/tokenizer.h"
+
+namespace quibra {
+namespace {
+
+using testing::builtin_engine;
+using testing::bytes_of;
+
+const struct {
+  const char* text;
+  const char* stream;
+} byte_exact[] = {
+    {"", ""},
+    {"   ", "00 03 20 20 20 01 01"},
+    {"#", "01 00 03 25 DE 9A"},
+    {"  #", "01 02 20 20 03 25 DE 9A"},
+    {"# # #", "03 00 07 09 0C F7 49 7C 24 9A"},
+    {"the", "01 00 02 18 E2"},
+    {"The", "01 00 02 DC 4F"},
+    {"THE", "01 00 02 DE 5E"},
+    {"the the", "02 00 03 5E 73 B0"},
+};
+
+TEST(CodecStreams, CompressesToTheKnownBytes) {
+  for (const auto& c : byte_exact) {
+    EXPECT_EQ(testing::compress(builtin_engine(), c.text), bytes_of(c.stream)) << c.text;
+  }
+}
+
+TEST(CodecStreams, DecompressesTheKnownBytes) {
+  for (const auto& c : byte_exact) {
+    EXPECT_EQ(testing::decompress(builtin_engine(), bytes_of(c.stream)), c.text) << c.stream;
+  }
+}
+
+TEST(CodecStreams, HeaderEdgeCasesDecode) {
+  const struct {
+    const char* stream;
+    const char* text;
+  } cases[] = {
+      {"00", ""},                // leading length runs off the end as 0
+      {"80", ""},                // token count runs off the end as 0
+      {"00 03 20 20 20", "   "},  // no payload: read as an empty one
+      {"00 02 0A 09", "\n\t"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::decompress(builtin_engine(), bytes_of(c.stream)), c.text) << c.stream;
+  }
+}
+
+TEST(CodecStreams, ManyRecordsTakeATwoByteCount) {
+  std::string text;
+  for (int k = 0; k < 130; ++k) text += "cat, ";  // 260 records
+  const auto stream = testing::compress(builtin_engine(), text);
+  EXPECT_EQ(std::vector<uint8_t>(stream.begin(), stream.begin() + 3), bytes_of("84 02 00"));
+  EXPECT_EQ(testing::decompress(builtin_engine(), stream), text);
+}
+
+// 'The cat sat.' decoded by hand, group by group, against the models and the
+// expert statistics: the kinds, experts and positions the compressor chose.
+TEST(CodecStreams, TheCatSatWalkThrough) {
+  const auto& engine = builtin_engine();
+  const auto& index = engine.lexicon.index;
+  const int32_t capacity = engine.lexicon.capacity;
+  ASSERT_EQ(capacity, 1970);
+  EXPECT_EQ(index.at("the"), 37);
+  EXPECT_EQ(index.at("cat"), 3490);
+  EXPECT_EQ(index.at("sat"), 455);
+  EXPECT_FALSE(index.contains("."));
+  const TokenizedText tokenized = tokenize("The cat sat.", index);
+  ASSERT_EQ(tokenized.records.size(), 4u);
+  const int32_t experts[] = {0, 1, 0, 31};
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(expert_of(tokenized.records[k].text, index, capacity), experts[k]) << k;
+  }
+
+  const std::string text = "The cat sat.";
+  const auto stream = testing::compress(engine, text);
+  ASSERT_GE(stream.size(), 4u);
+  EXPECT_EQ(stream[0], 4);
+  EXPECT_EQ(stream[1], 0);
+  const std::span<const uint8_t> payload = std::span(stream).subspan(2);
+  AnsDecoder decoder(payload);
+  ModelSet models = make_model_set(32);
+  ExpertStats stats = start_expert_stats(engine.router);
+
+  // 'The': row 0 predicts 0, position 37, Capitalized, one space.
+  EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
+  EXPECT_EQ(decoder.decode_symbol(models.kind_model), SameExpert);
+  EXPECT_EQ(decoder.decode_value(models.position_model), 37);
+  EXPECT_EQ(decoder.decode_symbol(models.case_model), Capitalized);
+  EXPECT_EQ(decoder.decode_symbol(models.separator_model), Space);
+  observe_expert(stats, 0);
+  // 'cat': row 0 still predicts 0, so expert 1 is coded.
+  EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
+  EXPECT_EQ(decoder.decode_symbol(models.kind_model), OtherExpert);
+  EXPECT_EQ(decoder.decode_symbol(models.expert_model), 1);
+  EXPECT_EQ(decoder.decode_value(models.position_model), 1520);
+  EXPECT_EQ(decoder.decode_symbol(models.case_model), Lower);
+  EXPECT_EQ(decoder.decode_symbol(models.separator_model), Space);
+  observe_expert(stats, 1);
+  // 'sat': row 1 predicts 0.
+  EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
+  EXPECT_EQ(decoder.decode_symbol(models.kind_model), SameExpert);
+  EXPECT_EQ(decoder.decode_value(models.position_model), 455);
+  EXPECT_EQ(decoder.decode_symbol(models.case_model), Lower);
+  EXPECT_EQ(decoder.decode_symbol(models.separator_model), Empty);
+  observe_expert(stats, 0);
+  // '.': a literal of one byte.
+  EXPECT_EQ(decoder.decode_symbol(models.kind_model), Literal);
+  EXPECT_EQ(decoder.decode_value(models.length_model), 1);
+  EXPECT_EQ(decoder.decode_symbol(models.byte_model), '.');
+  EXPECT_EQ(decoder.decode_symbol(models.separator_model), Empty);
+  EXPECT_NO_THROW(check_payload_end(decoder));
+
+  EXPECT_EQ(testing::decompress(engine, stream), text);
+}
+
+TEST(CodecStreams, CaseClassesOfOneWord) {
+  // THE, The and the are one vocabulary word; tHe is mixed and so a literal,
+  // and costs more.
+  const auto& engine = builtin_engine();
+  const auto lower = testing::compress(engine, "the");
+  const auto mixed = testing::compress(engine, "tHe");
+  EXPECT_GT(mixed.size(), lower.size());
+  EXPECT_EQ(testing::decompress(engine, mixed), "tHe");
+  for (const char* text : {"New York", "NEW YORK", "New york", "I", "i", "Of The"}) {
+    EXPECT_EQ(testing::decompress(engine, testing::compress(engine, text)), text);
+  }
+}
+
+}  // namespace
+}  // namespace quibra
