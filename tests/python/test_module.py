@@ -34,10 +34,10 @@ def run_python(code: str) -> subprocess.CompletedProcess:
 
 def test_module_surface():
     assert quibra.__doc__ == "quibra Python extension module"
-    assert quibra.compress.__doc__.endswith("Compresses a string into quibra bytes")
-    assert quibra.decompress.__doc__.endswith("Decompresses quibra bytes back into a string")
-    assert quibra.compress.__doc__.startswith("compress(arg0: str) -> bytes")
-    assert quibra.decompress.__doc__.startswith("decompress(arg0: str) -> str")
+    assert quibra.compress.__doc__ == (
+        "compress(arg0: str) -> bytes\n\nCompresses a string into quibra bytes\n")
+    assert quibra.decompress.__doc__ == (
+        "decompress(arg0: str) -> str\n\nDecompresses quibra bytes back into a string\n")
 
 
 @pytest.mark.parametrize("text", SAMPLES)
