@@ -4,7 +4,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "lexicon/builtin_word_list.h"
@@ -16,7 +15,10 @@ namespace {
 
 constexpr int32_t kExpertCount = 32;
 
-using ViewSet = std::unordered_set<std::string_view>;
+// A vocabulary entry as stored in the index: its text and, once the order is
+// known, its token index.
+using Entry = TokenIndex::value_type;
+constexpr int32_t kUnplaced = -1;
 
 // The built-in list is stored in fixed-size blocks that may cut an entry in
 // two, so it is joined into one text before it is read.
@@ -58,77 +60,75 @@ std::string_view normalise(char* begin, char* end) {
   return {begin, static_cast<size_t>(end - begin)};
 }
 
-void add_if_new(std::string_view entry, ViewSet& seen, std::vector<std::string_view>& vocabulary) {
-  if (seen.insert(entry).second) vocabulary.push_back(entry);
+void add_if_new(std::string_view entry, TokenIndex& index, std::vector<Entry*>& first_seen) {
+  const auto [it, inserted] = index.try_emplace(std::string(entry), kUnplaced);
+  if (inserted) first_seen.push_back(&*it);
 }
 
-// The distinct entries in the order first seen: the source's lines, then any
-// affix or phrase the source lacks. The views point into `text` or the tables.
-std::vector<std::string_view> collect(std::string& text, ViewSet& seen) {
+// Puts every distinct entry into `index`, unplaced, and returns them in the
+// order first seen: the source's lines, then any affix or phrase it lacks.
+// The index doubles as the set of entries seen, so each entry is hashed and
+// stored once; its nodes never move, so the pointers stay valid.
+std::vector<Entry*> collect(std::string& text, TokenIndex& index) {
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   const size_t most = lines + affix_table.size() + phrase_table.size();
-  seen.reserve(most);
-  std::vector<std::string_view> vocabulary;
-  vocabulary.reserve(most);
+  // Room for every slot, padding included, so that filling never rehashes.
+  index.reserve(most + kExpertCount - 1);
+  std::vector<Entry*> first_seen;
+  first_seen.reserve(most);
 
   char* const end = text.data() + text.size();
   for (char* line = text.data(); line < end;) {
     char* const line_end = std::find(line, end, '\n');
     const std::string_view entry = normalise(line, line_end);
-    if (!entry.empty()) add_if_new(entry, seen, vocabulary);
+    if (!entry.empty()) add_if_new(entry, index, first_seen);
     line = line_end + 1;
   }
-  for (std::string_view affix : affix_table) add_if_new(affix, seen, vocabulary);
-  for (std::string_view phrase : phrase_table) add_if_new(phrase, seen, vocabulary);
-  return vocabulary;
+  for (std::string_view affix : affix_table) add_if_new(affix, index, first_seen);
+  for (std::string_view phrase : phrase_table) add_if_new(phrase, index, first_seen);
+  return first_seen;
+}
+
+// Gives an entry the next slot, unless it already has one.
+void place(Entry& entry, std::vector<std::string>& tokens) {
+  if (entry.second != kUnplaced) return;
+  entry.second = static_cast<int32_t>(tokens.size());
+  tokens.push_back(entry.first);
 }
 
 // Phrases, then the common words the vocabulary has, then affixes, then the
 // rest in the order first seen.
-std::vector<std::string_view> prioritise(const std::vector<std::string_view>& vocabulary, const ViewSet& seen) {
-  std::vector<std::string_view> ordered;
-  ordered.reserve(vocabulary.size());
-  ViewSet placed;
-  auto place = [&](std::string_view entry) {
-    if (placed.insert(entry).second) ordered.push_back(entry);
-  };
-  for (std::string_view phrase : phrase_table) place(phrase);
+void place_in_priority_order(const std::vector<Entry*>& first_seen, Lexicon& lexicon) {
+  for (std::string_view phrase : phrase_table) place(*lexicon.index.find(phrase), lexicon.tokens);
   for (std::string_view word : common_word_table) {
-    if (seen.contains(word)) place(word);
+    const auto it = lexicon.index.find(word);
+    if (it != lexicon.index.end()) place(*it, lexicon.tokens);
   }
-  for (std::string_view affix : affix_table) place(affix);
-  for (std::string_view entry : vocabulary) {
-    if (!placed.contains(entry)) ordered.push_back(entry);
-  }
-  return ordered;
+  for (std::string_view affix : affix_table) place(*lexicon.index.find(affix), lexicon.tokens);
+  for (Entry* entry : first_seen) place(*entry, lexicon.tokens);
 }
 
 }  // namespace
 
 Lexicon build_lexicon(const std::string& path) {
   std::string text = source_text(path);
-  ViewSet seen;
-  const std::vector<std::string_view> vocabulary = collect(text, seen);
-  const auto n = static_cast<int32_t>(vocabulary.size());
+  Lexicon lexicon;
+  const std::vector<Entry*> first_seen = collect(text, lexicon.index);
+  const auto n = static_cast<int32_t>(first_seen.size());
   std::cerr << "Loaded " << n << " unique tokens (including N-Grams).\n";
 
-  const std::vector<std::string_view> ordered = prioritise(vocabulary, seen);
-
-  Lexicon lexicon;
   lexicon.expert_count = kExpertCount;
   lexicon.capacity = (n + kExpertCount - 1) / kExpertCount;
   std::cerr << "Experts: " << lexicon.expert_count << " | Capacity/Exp: " << lexicon.capacity << "\n";
 
   const int32_t slots = lexicon.expert_count * lexicon.capacity;
   lexicon.tokens.reserve(static_cast<size_t>(slots));
-  for (std::string_view entry : ordered) lexicon.tokens.emplace_back(entry);
-  for (int32_t i = n; i < slots; ++i) lexicon.tokens.push_back("padding" + std::to_string(i));
-
-  // Sized for every slot up front so that filling never rehashes. A vocabulary
-  // entry equal to a padding name ends up mapped to the padding slot.
-  lexicon.index.reserve(static_cast<size_t>(slots));
-  for (int32_t i = 0; i < slots; ++i) {
-    lexicon.index.insert_or_assign(lexicon.tokens[static_cast<size_t>(i)], i);
+  place_in_priority_order(first_seen, lexicon);
+  // Padding slots come last, so a vocabulary entry that happens to equal a
+  // padding name ends up mapped to the padding slot.
+  for (int32_t i = n; i < slots; ++i) {
+    lexicon.tokens.push_back("padding" + std::to_string(i));
+    lexicon.index.insert_or_assign(lexicon.tokens.back(), i);
   }
   return lexicon;
 }
