@@ -136,7 +136,7 @@ TEST_P(LexiconCapacity, SlotsAreRoundedUpToWholeExperts) {
 INSTANTIATE_TEST_SUITE_P(Boundaries, LexiconCapacity,
                          ::testing::Values(CapacityCase{7, 2, 0}, CapacityCase{8, 3, 31},
                                            CapacityCase{39, 3, 0}, CapacityCase{40, 4, 31}),
-                         [](const auto& info) { return "N" + std::to_string(info.param.words + 57); });
+                         [](const auto& info) { return std::to_string(info.param.words + 57) + "_entries"; });
 
 TEST_F(LexiconFile, EntryNamedLikeAPaddingSlotMapsToThePadding) {
   // 58 entries: capacity 2, padding slots 58 to 63.
