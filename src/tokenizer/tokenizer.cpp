@@ -1,6 +1,7 @@
 #include "tokenizer/tokenizer.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "tokenizer/byte_class.h"
@@ -11,30 +12,113 @@ namespace quibra {
 
 namespace {
 
+constexpr size_t length_bit_count = 64;
+
+uint64_t length_bit(size_t length) { return uint64_t{1} << std::min(length, length_bit_count - 1); }
+
+// Group of a text of 3 bytes or more, from its first 3 bytes in lower case, so
+// the text may be passed as written.
+size_t start_bucket(std::string_view s) {
+  const uint32_t start = static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[0]))) << 16 |
+                         static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[1]))) << 8 |
+                         static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[2])));
+  return (start * 0x9E3779B1u) >> (32 - std::countr_zero(KeyFilter::start_buckets));
+}
+
+// Hash of lower(s), so the text may be passed as written: FNV-1a, then a final
+// mix so that both halves of the result can pick a Bloom filter bit.
+uint64_t lower_hash(std::string_view s) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (const char c : s) {
+    h ^= static_cast<unsigned char>(lower_byte(c));
+    h *= 0x100000001B3u;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDu;
+  h ^= h >> 33;
+  return h;
+}
+
+// The two Bloom filter bits of a key hash.
+std::array<size_t, 2> key_bit_positions(uint64_t hash, const std::vector<uint64_t>& key_bits) {
+  const size_t bit_mask = key_bits.size() * 64 - 1;
+  return {static_cast<size_t>(hash) & bit_mask, static_cast<size_t>(hash >> 32) & bit_mask};
+}
+
+bool in_bloom_filter(std::string_view s, const KeyFilter& filter) {
+  for (const size_t bit : key_bit_positions(lower_hash(s), filter.key_bits)) {
+    if ((filter.key_bits[bit / 64] >> (bit % 64) & 1) == 0) return false;
+  }
+  return true;
+}
+
+// False when lower(s), of 3 bytes or more, is certainly not a key.
+bool may_be_key(std::string_view s, const KeyFilter& filter) {
+  return s.size() <= filter.longest &&
+         (filter.lengths_by_start[start_bucket(s)] & length_bit(s.size())) != 0 &&
+         in_bloom_filter(s, filter);
+}
+
 bool has_key(const TokenIndex& index, std::string_view lower) {
   return index.find(lower) != index.end();
 }
 
-// The phrase made of records k to k + n - 1, or an empty view when they cannot be
-// joined. They join only if each separator between them is exactly one space;
+// The next few records of the pre-tokenizer: as many as phrase joining looks at.
+struct Lookahead {
+  std::string_view text;
+  size_t position = 0;  // where the pre-tokenizer goes on
+  std::array<TokenRecord, 3> records{};
+  size_t count = 0;
+};
+
+void fill(Lookahead& ahead) {
+  while (ahead.count < ahead.records.size() && ahead.position < ahead.text.size()) {
+    ahead.records[ahead.count++] = next_record(ahead.text, ahead.position);
+  }
+}
+
+void drop(Lookahead& ahead, size_t n) {
+  std::copy(ahead.records.begin() + n, ahead.records.begin() + ahead.count, ahead.records.begin());
+  ahead.count -= n;
+}
+
+// The phrase made of the first n records ahead, or an empty view when they cannot
+// be joined. They join only if each separator between them is exactly one space;
 // those spaces belong to the input, so the phrase is the contiguous slice from the
 // first text's start to the last text's end.
-std::string_view joinable_phrase(const std::vector<TokenRecord>& records, size_t k, size_t n) {
-  if (k + n > records.size()) return {};
-  for (size_t j = k; j + 1 < k + n; ++j) {
-    if (records[j].separator != " ") return {};
+std::string_view joinable_phrase(const Lookahead& ahead, size_t n) {
+  if (n > ahead.count) return {};
+  for (size_t j = 0; j + 1 < n; ++j) {
+    if (ahead.records[j].separator != " ") return {};
   }
-  const std::string_view last = records[k + n - 1].text;
-  const char* begin = records[k].text.data();
+  const std::string_view last = ahead.records[n - 1].text;
+  const char* begin = ahead.records[0].text.data();
   return {begin, static_cast<size_t>(last.data() + last.size() - begin)};
 }
 
-// Length of the longest key among the texts lower[p, p + m) with m >= 3, or 0. A
-// key is never longer than max_key_length, so longer candidates are not tried.
+// Length of the longest key among the texts lower[p, p + m) with m >= 3, or 0.
+// Lengths are tried from the longest down, but only those that some key starting
+// with the same 3 bytes has; no key is longer than filter.longest.
 size_t longest_key_at(std::string_view lower, size_t p, const TokenIndex& index,
-                      size_t max_key_length) {
-  for (size_t m = std::min(lower.size() - p, max_key_length); m >= 3; --m) {
-    if (has_key(index, lower.substr(p, m))) return m;
+                      const KeyFilter& filter) {
+  const size_t top = std::min(lower.size() - p, filter.longest);
+  if (top < 3) return 0;
+  const auto is_key = [&](size_t m) {
+    const std::string_view candidate = lower.substr(p, m);
+    return in_bloom_filter(candidate, filter) && has_key(index, candidate);
+  };
+  const uint64_t candidates = filter.lengths_by_start[start_bucket(lower.substr(p))];
+  // The lengths from 63 up share the last bit.
+  if (candidates & length_bit(length_bit_count - 1)) {
+    for (size_t m = top; m >= length_bit_count - 1; --m) {
+      if (is_key(m)) return m;
+    }
+  }
+  const size_t below = std::min(top, length_bit_count - 2) + 1;  // lengths up to top, under 63
+  for (uint64_t left = candidates & ((uint64_t{1} << below) - 1) & ~uint64_t{0b111}; left != 0;) {
+    const size_t m = std::bit_width(left) - 1;
+    if (is_key(m)) return m;
+    left &= ~(uint64_t{1} << m);
   }
   return 0;
 }
@@ -43,8 +127,15 @@ size_t longest_key_at(std::string_view lower, size_t p, const TokenIndex& index,
 // pieces from left to right and glues back the runs of single bytes that no key
 // takes. Only the last piece keeps the word's separator.
 void split_word(std::string_view word, std::string_view separator, std::string_view lower,
-                const TokenIndex& index, size_t max_key_length,
+                const TokenIndex& index, const KeyFilter& filter,
                 std::vector<TokenRecord>& out) {
+  // A word gives at most one piece per byte. Making room for all of them at once
+  // spares a long word (a 1 MB run of word bytes) the repeated copying of a
+  // growing array; the capacity still at least doubles, so words of ordinary length
+  // do not trigger an allocation each.
+  if (out.capacity() - out.size() < word.size()) {
+    out.reserve(std::max(2 * out.capacity(), out.size() + word.size()));
+  }
   size_t glued_start = 0;
   size_t glued_length = 0;
   const auto flush_glued = [&] {
@@ -53,10 +144,10 @@ void split_word(std::string_view word, std::string_view separator, std::string_v
     glued_length = 0;
   };
   for (size_t p = 0; p < word.size();) {
-    size_t m = longest_key_at(lower, p, index, max_key_length);
+    size_t m = longest_key_at(lower, p, index, filter);
     if (m == 0) {
       // A single byte; it stands alone only if it is a key itself.
-      if (!has_key(index, lower.substr(p, 1))) {
+      if (!filter.single_byte[static_cast<unsigned char>(lower[p])]) {
         if (glued_length == 0) glued_start = p;
         ++glued_length;
         ++p;
@@ -74,58 +165,66 @@ void split_word(std::string_view word, std::string_view separator, std::string_v
 
 }  // namespace
 
-size_t max_key_length(const TokenIndex& index) {
-  size_t longest = 0;
-  for (const auto& entry : index) longest = std::max(longest, entry.first.size());
-  return longest;
+KeyFilter key_filter(const TokenIndex& index) {
+  KeyFilter filter;
+  filter.key_bits.resize(std::bit_ceil(std::max<size_t>(index.size() * 16, 64)) / 64);
+  for (const auto& [key, token] : index) {
+    filter.longest = std::max(filter.longest, key.size());
+    if (key.size() == 1) filter.single_byte[static_cast<unsigned char>(key[0])] = true;
+    if (key.size() >= 3) filter.lengths_by_start[start_bucket(key)] |= length_bit(key.size());
+    for (const size_t bit : key_bit_positions(lower_hash(key), filter.key_bits)) {
+      filter.key_bits[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+  }
+  return filter;
 }
 
-TokenizedText tokenize(std::string_view text, const TokenIndex& index, size_t max_key_length) {
-  const TokenizedText pre = pre_tokenize(text);
-  const std::vector<TokenRecord>& records = pre.records;
-  TokenizedText out{pre.leading, {}};
-  out.records.reserve(records.size());
+TokenizedText tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter) {
+  Lookahead ahead{text, skip_leading(text)};
+  TokenizedText out{text.substr(0, ahead.position), {}};
+  // English text runs at about five bytes a record; this is enough for most texts.
+  out.records.reserve(text.size() / 4);
   std::string lower;  // reused for every lookup of the call
 
-  for (size_t k = 0; k < records.size();) {
+  for (fill(ahead); ahead.count != 0; fill(ahead)) {
     // Three words are tried before two; a joined record is not offered again.
     size_t joined = 0;
     std::string_view phrase;
     for (const size_t n : {size_t{3}, size_t{2}}) {
-      phrase = joinable_phrase(records, k, n);
-      if (!phrase.empty() && phrase.size() <= max_key_length &&
+      phrase = joinable_phrase(ahead, n);
+      if (!phrase.empty() && may_be_key(phrase, filter) &&
           has_key(index, lower_into(phrase, lower))) {
         joined = n;
         break;
       }
     }
     if (joined != 0) {
-      out.records.push_back({phrase, records[k + joined - 1].separator});
-      k += joined;
+      out.records.push_back({phrase, ahead.records[joined - 1].separator});
+      drop(ahead, joined);
       continue;
     }
 
     // A pre-tokenizer record is one run, so it holds a word byte (and then no
     // space) exactly when its first byte is a word byte. Records too short or
     // without word bytes are kept whether or not they are keys.
-    const TokenRecord& record = records[k++];
+    const TokenRecord record = ahead.records[0];
+    drop(ahead, 1);
     if (record.text.size() < 4 || !is_word_byte(record.text[0])) {
       out.records.push_back(record);
       continue;
     }
     const std::string_view record_lower = lower_into(record.text, lower);
-    if (has_key(index, record_lower)) {
+    if (may_be_key(record.text, filter) && has_key(index, record_lower)) {
       out.records.push_back(record);
     } else {
-      split_word(record.text, record.separator, record_lower, index, max_key_length,
-                 out.records);
+      split_word(record.text, record.separator, record_lower, index, filter, out.records);
     }
   }
   return out;
 }
 
 TokenizedText tokenize(std::string_view text, const TokenIndex& index) {
-  return tokenize(text, index, max_key_length(index));
+  return tokenize(text, index, key_filter(index));
 }
 
 }  // namespace quibra

@@ -1,22 +1,41 @@
 #pragma once
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "lexicon/lexicon.h"
 #include "tokenizer/token_record.h"
 
 namespace quibra {
 
-// Byte length of the longest key of `index`. It walks every key, so compute it once
-// per index and hand it to tokenize.
-size_t max_key_length(const TokenIndex& index);
+// What the tokenizer knows about the keys of an index besides the index itself.
+// A lookup in the index costs a few cache misses, and splitting a long run of word
+// bytes would try every length at every byte; this filter rules out almost all of
+// those tries from a few small tables. Build it once per index with key_filter.
+struct KeyFilter {
+  static constexpr size_t start_buckets = size_t{1} << 14;
 
-// Pre-tokenizes, joins two- and three-word phrases and splits words that are not keys.
-// `max_key_length` must be max_key_length(index): no search for a key tries a longer
-// text, which keeps the splitting of a long run of word bytes linear.
-TokenizedText tokenize(std::string_view text, const TokenIndex& index, size_t max_key_length);
+  size_t longest = 0;                   // byte length of the longest key
+  std::array<bool, 256> single_byte{};  // which one-byte texts are keys
+  // For the keys of 3 bytes or more, grouped by a hash of their first 3 bytes:
+  // bit m is set when the group may hold a key of length m; bit 63 stands for
+  // every length from 63 up.
+  std::vector<uint64_t> lengths_by_start = std::vector<uint64_t>(start_buckets, 0);
+  // Bloom filter over all keys, two bits per key, about 16 bits per key in all.
+  std::vector<uint64_t> key_bits;
+};
 
-// Same result; computes max_key_length(index) on every call.
+// Walks every key of `index`.
+KeyFilter key_filter(const TokenIndex& index);
+
+// Pre-tokenizes, joins two- and three-word phrases and splits words that are not
+// keys. `filter` must be key_filter(index); it only saves lookups in the index.
+TokenizedText tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter);
+
+// Same result; builds key_filter(index) on every call, which costs about as much
+// as tokenizing a few hundred kilobytes of text.
 TokenizedText tokenize(std::string_view text, const TokenIndex& index);
 
 }  // namespace quibra

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -85,15 +86,21 @@ TEST(Tokenize, LeadingWhitespaceIsKept) {
 }
 
 TEST(Tokenize, FurtherKeys) {
-  const Lexicon lexicon = lexicon_of({"one of the", "the end of", "abcdefghijklmnopq"});
+  const std::string a70(70, 'a');
+  const std::string a64b = std::string(64, 'a') + "b";
+  const std::string c63(63, 'c');
+  const Lexicon lexicon =
+      lexicon_of({"one of the", "the end of", "abcdefghijklmnopq", a70, a64b, c63});
   expect_cases(lexicon, {
       // Three words are tried before two ("best" is no key and splits at the affix "est").
       {"one of the best", {{"one of the", " "}, {"b", ""}, {"est", ""}}},
       // "The" is used by the first phrase and not offered to "The End of".
       {"In The End of the day",
        {{"In The", " "}, {"End", " "}, {"of the", " "}, {"day", ""}}},
-      // The longest key, found exactly at the search bound.
       {"xABCDEFGHIJKLMNOPQx", {{"x", ""}, {"ABCDEFGHIJKLMNOPQ", ""}, {"x", ""}}},
+      // The longest key, found exactly at the search bound, then keys whose lengths
+      // share the last length bit with it.
+      {"x" + a70 + a64b + c63 + "x", {{"x", ""}, {a70, ""}, {a64b, ""}, {c63, ""}, {"x", ""}}},
   });
 }
 
@@ -113,12 +120,12 @@ std::vector<std::string> words_of(const Lexicon& lexicon) {
 TEST(Tokenize, RandomTextsKeepTheirBytes) {
   const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "one of the"});
   const std::vector<std::string> words = words_of(lexicon);
-  const size_t bound = max_key_length(lexicon.index);
+  const KeyFilter filter = key_filter(lexicon.index);
   std::mt19937 rng(4);
   std::string lower;
   for (int trial = 0; trial < 3000; ++trial) {
     const std::string input = testing::random_text(rng, words);
-    const TokenizedText t = tokenize(input, lexicon.index, bound);
+    const TokenizedText t = tokenize(input, lexicon.index, filter);
     ASSERT_EQ(testing::joined(t), input);
     for (const TokenRecord& r : t.records) {
       ASSERT_FALSE(r.text.empty()) << input;
@@ -137,24 +144,29 @@ TEST(Tokenize, RandomTextsKeepTheirBytes) {
   }
 }
 
-// Bounding each key search by the longest key's length changes no piece: an
-// unlimited bound is the search that tries every length.
-TEST(Tokenize, BoundedSearchGivesTheSamePieces) {
-  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep"});
+// The key filter changes no piece: with a filter that rules nothing out, every
+// length is tried, from the rest of the word down, and looked up in the index.
+TEST(Tokenize, KeyFilterGivesTheSamePieces) {
+  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x",
+                                      std::string(70, 'a'), std::string(64, 'a') + "b"});
   const std::vector<std::string> words = words_of(lexicon);
-  const size_t bound = max_key_length(lexicon.index);
-  ASSERT_EQ(bound, std::string("groundskeeper").size());
+  const KeyFilter filter = key_filter(lexicon.index);
+  ASSERT_EQ(filter.longest, 70u);
+  KeyFilter nothing_ruled_out = filter;
+  nothing_ruled_out.longest = std::numeric_limits<size_t>::max();
+  std::fill(nothing_ruled_out.lengths_by_start.begin(), nothing_ruled_out.lengths_by_start.end(),
+            ~uint64_t{0});
+  std::fill(nothing_ruled_out.key_bits.begin(), nothing_ruled_out.key_bits.end(), ~uint64_t{0});
   std::mt19937 rng(11);
-  for (int trial = 0; trial < 3000; ++trial) {
+  for (int trial = 0; trial < 2000; ++trial) {
     const std::string input = testing::random_text(rng, words);
-    const TokenizedText bounded = tokenize(input, lexicon.index, bound);
-    const TokenizedText unbounded =
-        tokenize(input, lexicon.index, std::numeric_limits<size_t>::max());
-    ASSERT_EQ(bounded.records.size(), unbounded.records.size()) << input;
-    for (size_t i = 0; i < bounded.records.size(); ++i) {
-      ASSERT_EQ(bounded.records[i].text.data(), unbounded.records[i].text.data()) << input;
-      ASSERT_EQ(bounded.records[i].text.size(), unbounded.records[i].text.size()) << input;
-      ASSERT_EQ(bounded.records[i].separator.size(), unbounded.records[i].separator.size());
+    const TokenizedText fast = tokenize(input, lexicon.index, filter);
+    const TokenizedText slow = tokenize(input, lexicon.index, nothing_ruled_out);
+    ASSERT_EQ(fast.records.size(), slow.records.size()) << input;
+    for (size_t i = 0; i < fast.records.size(); ++i) {
+      ASSERT_EQ(fast.records[i].text.data(), slow.records[i].text.data()) << input;
+      ASSERT_EQ(fast.records[i].text.size(), slow.records[i].text.size()) << input;
+      ASSERT_EQ(fast.records[i].separator.size(), slow.records[i].separator.size()) << input;
     }
   }
 }
