@@ -27,7 +27,7 @@ How the list is made:
      dwarfs the price.
   3. The chosen words are ordered by score, highest first: a word costs less to
      code the nearer it is to the front. Fixed places: the twelve OPENING words
-     first, 'sat' and 'cat' where the stream examples expect them, the PHRASES
+     first, 'sat' and 'cat' at vocabulary indices 455 and 3490, the PHRASES
      block at PHRASE_LINE, and 'apennine' last.
 """
 import base64
