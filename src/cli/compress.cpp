@@ -11,13 +11,18 @@
 namespace quibra::cli {
 namespace {
 
-// Test-only: QUIBRA_TEST_BLOCK_SIZE sets a smaller block size, so that the tests
+// The compressor needs about twenty times its input in working memory (token
+// records, repeat search), so blocks well below the format's limit keep a few
+// blocks per thread in a few hundred megabytes.
+constexpr size_t default_block_size = 4u << 20;
+
+// Test-only: QUIBRA_TEST_BLOCK_SIZE sets another block size, so that the tests
 // make files of many blocks from small inputs. Users have no reason to set it.
 size_t writer_block_size() {
   const char* text = std::getenv("QUIBRA_TEST_BLOCK_SIZE");
-  if (text == nullptr) return max_block_size;
+  if (text == nullptr) return default_block_size;
   const unsigned long value = std::strtoul(text, nullptr, 10);
-  return value >= 1 && value <= max_block_size ? value : max_block_size;
+  return value >= 1 && value <= max_block_size ? value : default_block_size;
 }
 
 // Where a full block ends: after its last line feed if that lies in the final
@@ -52,7 +57,7 @@ struct CompressedBlock {
 }  // namespace
 
 Totals compress_file(Input& input, Output& output, unsigned threads, Progress& progress) {
-  const EngineState& engine = ensure_engine();  // before any thread reads it
+  const EngineState* engine = nullptr;
   const size_t block_size = writer_block_size();
   Totals totals;
   ContentChecksum checksum;
@@ -70,14 +75,16 @@ Totals compress_file(Input& input, Output& output, unsigned threads, Progress& p
       [&]() -> std::optional<std::string> {
         std::string text = read_text_block(input, carry, block_size);
         if (text.empty()) return std::nullopt;
+        // Built here, on this thread, before the first job starts a worker.
+        if (engine == nullptr) engine = &ensure_engine();
         checksum.add(text);
         return text;
       },
       [&](std::string& text) {
         CompressedBlock block;
         block.original_size = static_cast<uint32_t>(text.size());
-        block.stream = compress_text(text, engine.lexicon.index, engine.router,
-                                     engine.lexicon.expert_count, engine.lexicon.capacity);
+        block.stream = compress_text(text, engine->lexicon.index, engine->router,
+                                     engine->lexicon.expert_count, engine->lexicon.capacity);
         return block;
       },
       [&](CompressedBlock& block) {

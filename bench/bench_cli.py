@@ -1,0 +1,116 @@
+"""The quibra command beside zstd, xz, bzip2 and brotli on a large text.
+
+    /usr/bin/python3 bench/bench_cli.py               # 100 MB, every tool
+    /usr/bin/python3 bench/bench_cli.py --mb 20 --tools quibra-T1 quibra-T2
+
+The text is made from the corpus texts: their paragraphs (the text between blank
+lines), shuffled again for every pass with a seeded generator until the size is
+reached, so it is not one text repeated. Each tool compresses it from a file to a
+file and decompresses it back, as a separate process under /usr/bin/time, which
+gives the whole-process wall time, CPU time (user + system) and peak resident
+memory. Every round trip is checked byte for byte. On a machine shared with
+other work, compare the CPU times as well as the wall times.
+"""
+import argparse
+import filecmp
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+CORPUS = ROOT.parent / "shared" / "corpus"
+CORPUS_TEXTS = ["alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt"]
+
+
+def quibra_program():
+    build = Path(os.environ.get("QUIBRA_BUILD", ROOT / "build"))
+    return str(build / "src" / "cli" / "quibra")
+
+
+def tools(quibra):
+    """name -> (compress command, decompress command); both filter stdin to stdout."""
+    return {
+        "quibra-T1": ([quibra, "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
+        "quibra-T2": ([quibra, "-c", "-T", "2"], [quibra, "-d", "-c", "-T", "2"]),
+        "zstd-19": (["zstd", "-19", "-c", "-q"], ["zstd", "-d", "-c", "-q"]),
+        "xz-9": (["xz", "-9", "-c", "-T", "1"], ["xz", "-d", "-c"]),
+        "bzip2-9": (["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"]),
+        "brotli-11": (["brotli", "-q", "11", "-c"], ["brotli", "-d", "-c"]),
+    }
+
+
+def make_text(size, seed):
+    paragraphs = []
+    for name in CORPUS_TEXTS:
+        text = (CORPUS / name).read_bytes()
+        paragraphs += [p for p in re.split(rb"(?:\r?\n){2,}", text) if p.strip()]
+    rng = random.Random(seed)
+    parts, total = [], 0
+    while total < size:
+        rng.shuffle(paragraphs)
+        for paragraph in paragraphs:
+            parts.append(paragraph + b"\n\n")
+            total += len(paragraph) + 2
+            if total >= size:
+                break
+    return b"".join(parts)[:size]
+
+
+def timed(command, source, target):
+    """Runs command < source > target; returns (wall s, CPU s, peak RSS in MiB)."""
+    with tempfile.NamedTemporaryFile("r") as report, open(source, "rb") as stdin, \
+            open(target, "wb") as stdout:
+        subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", report.name, *command],
+                       stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, check=True)
+        wall, user, system, kib = report.read().split()[-4:]
+    return float(wall), float(user) + float(system), int(kib) / 1024
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mb", type=float, default=100, help="text size in MB (10^6 bytes)")
+    parser.add_argument("--seed", type=int, default=2024)
+    parser.add_argument("--tools", nargs="+", help="subset of the tools, by table name")
+    parser.add_argument("--workdir", help="where to put the text and the outputs (default: a temp dir)")
+    args = parser.parse_args()
+
+    available = tools(quibra_program())
+    chosen = args.tools or list(available)
+    for name in chosen:
+        if name not in available:
+            sys.exit(f"unknown tool {name}; choose from {' '.join(available)}")
+    if any(name.startswith("quibra") for name in chosen) and not Path(quibra_program()).is_file():
+        sys.exit(f"{quibra_program()} is not built (set QUIBRA_BUILD to the build directory)")
+
+    with tempfile.TemporaryDirectory(dir=args.workdir) as work:
+        work = Path(work)
+        text = work / "text"
+        text.write_bytes(make_text(int(args.mb * 1e6), args.seed))
+        size = text.stat().st_size
+        print(f"text: {size} bytes from the corpus paragraphs, shuffled (seed {args.seed}); "
+              f"{os.cpu_count()} cores", flush=True)
+        header = (f"{'tool':<10} {'size':>11} {'ratio':>7} {'comp s':>8} {'cpu s':>7} {'MB/s':>6}"
+                  f" {'peak MiB':>8} {'decomp s':>8} {'cpu s':>7} {'MB/s':>6} {'peak MiB':>8}")
+        print(header)
+        print("-" * len(header), flush=True)
+        for name in chosen:
+            compress, decompress = available[name]
+            packed, restored = work / "packed", work / "restored"
+            c_seconds, c_cpu, c_peak = timed(compress, text, packed)
+            d_seconds, d_cpu, d_peak = timed(decompress, packed, restored)
+            if not filecmp.cmp(text, restored, shallow=False):
+                sys.exit(f"{name}: the round trip changed the text")
+            out = packed.stat().st_size
+            print(f"{name:<10} {out:>11} {size / out:>7.3f} {c_seconds:>8.2f} {c_cpu:>7.2f} "
+                  f"{size / 1e6 / c_seconds:>6.2f} {c_peak:>8.1f} {d_seconds:>8.2f} {d_cpu:>7.2f} "
+                  f"{size / 1e6 / d_seconds:>6.2f} {d_peak:>8.1f}", flush=True)
+            packed.unlink()
+            restored.unlink()
+
+
+if __name__ == "__main__":
+    main()
