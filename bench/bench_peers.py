@@ -45,6 +45,7 @@ CORPUS_FILES = ("alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt")
 CONCATENATED = "corpus (concatenated)"
 MB = 1e6
 DICTIONARY_BYTES = 32 * 1024
+TIME_BUDGET = 10.0  # seconds of repeated runs per measurement at most, so slow compressors stay bearable
 
 
 @dataclass
@@ -137,9 +138,10 @@ def paragraphs(text):
 # ---------------------------------------------------------------- measurements
 
 def timed(work, runs):
-    """Median wall time of `runs` calls of work(), and the last call's result."""
+    """Median wall time of `runs` calls of work(), or of fewer once they have taken TIME_BUDGET
+    seconds, and the last call's result."""
     seconds = []
-    for _ in range(runs):
+    while len(seconds) < runs and sum(seconds) < TIME_BUDGET:
         start = time.perf_counter()
         result = work()
         seconds.append(time.perf_counter() - start)
@@ -182,12 +184,17 @@ def child_env(quibra):
     return dict(os.environ, PYTHONPATH=str(Path(quibra.__file__).resolve().parent))
 
 
+def run_child(args, env):
+    """Standard output of a fresh interpreter running args; its error output is shown if it fails."""
+    done = subprocess.run([sys.executable, *args], env=env, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(args)} failed:\n{done.stderr}")
+    return done.stdout
+
+
 def fresh_process_seconds(code, env, runs):
     """Median of the seconds that `code` prints, each run in a fresh interpreter."""
-    def once():
-        done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, check=True)
-        return float(done.stdout)
-    return statistics.median(once() for _ in range(runs))
+    return statistics.median(float(run_child(["-c", code], env)) for _ in range(runs))
 
 
 def import_seconds(env, runs):
@@ -206,9 +213,7 @@ def peak_memory(env, size_mb):
         stream = Path(tmp) / "stream"
         result = {}
         for mode in ("compress", "decompress"):
-            done = subprocess.run([sys.executable, str(BENCH / "peak_memory.py"), mode, str(size_mb), str(stream)],
-                                  env=env, capture_output=True, text=True, check=True)
-            result[mode] = json.loads(done.stdout)
+            result[mode] = json.loads(run_child([str(BENCH / "peak_memory.py"), mode, str(size_mb), str(stream)], env))
         if not result["decompress"]["verified"]:
             sys.exit("quibra: round trip of the large text failed")
         return result
@@ -322,6 +327,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="fewer runs, only the concatenation, 10 MB peak-memory text")
     parser.add_argument("--out", type=Path, default=BENCH / "results", help="directory for peers.json and the plot")
     args = parser.parse_args()
+    sys.stdout.reconfigure(line_buffering=True)  # tables show up as they are measured, even through a pipe
     settings = QUICK if args.quick else FULL
     args.out.mkdir(parents=True, exist_ok=True)
 

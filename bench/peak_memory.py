@@ -5,12 +5,13 @@
     peak_memory.py decompress SIZE_MB STREAM  decompress STREAM, check it gives the text back
 
 The text is the corpus repeated to about SIZE_MB megabytes. Each run prints one
-JSON line: the process's peak resident set (ru_maxrss) before the call, with the
-input and the engine already in memory, and after it. Compression and
-decompression run in separate processes because ru_maxrss only ever grows.
+JSON line: the process's peak resident set before the call, with the input and
+the engine already in memory, and after it. Compression and decompression run
+in separate processes because the peak only ever grows. The peak is VmHWM from
+/proc/self/status rather than ru_maxrss, which on Linux keeps the peak of the
+parent that forked this process and so would report the benchmark's own size.
 """
 import json
-import resource
 import sys
 import time
 from pathlib import Path
@@ -21,12 +22,15 @@ CORPUS_FILES = ("alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt")
 
 def build_text(size_mb):
     # Built as one str so that no second copy of the text ever exists.
-    corpus = "".join((CORPUS / name).read_text(encoding="utf-8", newline="") for name in CORPUS_FILES)
+    corpus = "".join((CORPUS / name).read_bytes().decode("utf-8") for name in CORPUS_FILES)
     return corpus * max(1, round(size_mb * 1e6 / len(corpus)))
 
 
 def peak_rss_bytes():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024  # Linux reports KiB
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024  # given in kB
+    raise RuntimeError("no VmHWM in /proc/self/status")
 
 
 def main():
