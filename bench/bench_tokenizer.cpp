@@ -68,8 +68,11 @@ void measure(const std::string& name, const std::string& text, const TokenIndex&
 int main(int argc, char** argv) {
   const std::filesystem::path corpus = argc > 1 ? argv[1] : "../shared/corpus";
   const quibra::Lexicon lexicon = quibra::build_lexicon(argc > 2 ? argv[2] : "");
+  // Built once per index; tokenize(text, index) without it pays this on every call.
+  const double filter_start = cpu_seconds();
   const quibra::KeyFilter filter = quibra::key_filter(lexicon.index);
-  std::printf("%zu keys, longest %zu bytes\n", lexicon.index.size(), filter.longest);
+  std::printf("%zu keys, longest %zu bytes, key filter built in %.2f ms\n", lexicon.index.size(),
+              filter.longest, (cpu_seconds() - filter_start) * 1e3);
 
   std::vector<std::filesystem::path> texts;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
