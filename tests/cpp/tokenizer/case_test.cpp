@@ -78,7 +78,7 @@ TEST(CaseClass, MatchesTheTransformsOnRandomTokens) {
 
 TEST(CaseExpertOf, BuiltInList) {
   const Lexicon lexicon = build_lexicon("");
-  if (lexicon.capacity != 1970) GTEST_SKIP() << "the built-in word list is not in place yet";
+  ASSERT_EQ(lexicon.capacity, 1970);
   const std::vector<std::pair<std::string, int32_t>> cases = {
       {"the", 0},       {"The", 0},          {"THE", 0},
       {"tHe", 31},      {"Apennine", 31},    {"padding63039", 31},
