@@ -27,9 +27,9 @@ struct DecodedRecord {
   uint32_t separator_length;
 };
 
-// A compressor-written payload codes every record, so a stream cannot expect
-// far more records per byte than repeats allow; this only bounds the up-front
-// reservation for a count read from untrusted input.
+// The record count comes from untrusted input: reserve for it only up to a
+// bound that grows with the payload, and let repeats of a genuine long text
+// grow the list beyond it.
 constexpr size_t reserved_records_per_byte = 8;
 
 // After the payload is used up, a group that leaves the decoder state unchanged
