@@ -166,7 +166,8 @@ def measure(parts, runs):
         calls += len(messages)
     return {"compressor": parts[0][0].name, "messages": calls, "input_bytes": raw, "compressed_bytes": packed,
             "ratio": raw / packed, "bits_per_byte": 8 * packed / raw,
-            "compress_MBps": raw / compress_s / MB, "decompress_MBps": raw / decompress_s / MB}
+            "compress_MBps": raw / compress_s / MB, "decompress_MBps": raw / decompress_s / MB,
+            "compress_calls_per_s": calls / compress_s, "decompress_calls_per_s": calls / decompress_s}
 
 
 def measure_zstd_dictionary(messages, runs):
@@ -217,17 +218,6 @@ def peak_memory(env, size_mb):
         if not result["decompress"]["verified"]:
             sys.exit("quibra: round trip of the large text failed")
         return result
-
-
-def calls_per_second(quibra, messages, runs):
-    """Single-thread calls per second over ~100-byte messages, compress and decompress."""
-    texts = [m.decode("utf-8") for m in messages]
-    t_c, streams = timed(lambda: [quibra.compress(t) for t in texts], runs)
-    t_d, outputs = timed(lambda: [quibra.decompress(s) for s in streams], runs)
-    if outputs != texts:
-        sys.exit("quibra: round trip of short messages failed")
-    return {"messages": len(texts), "mean_bytes": sum(map(len, messages)) / len(messages),
-            "compress_calls_per_s": len(texts) / t_c, "decompress_calls_per_s": len(texts) / t_d}
 
 
 def thread_scaling(quibra, corpus, runs, text_chars=1_000_000, count=4):
@@ -338,9 +328,12 @@ def main():
     concatenated = b"".join(corpus.values())
     texts = {**(corpus if settings.all_texts else {}), CONCATENATED: concatenated}
     messages = [p for text in corpus.values() for p in paragraphs(text)]
+    load = os.getloadavg()[0]
     results = {"meta": {"python": sys.version.split()[0], "machine": platform.machine(), "cpus": os.cpu_count(),
-                        "quick": args.quick, "quibra": quibra.__file__, "runs": settings.runs},
+                        "load_average": load, "quick": args.quick, "quibra": quibra.__file__, "runs": settings.runs},
                "texts": {}}
+    print(f"quibra from {quibra.__file__}; {os.cpu_count()} CPUs, load average {load:.2f} "
+          "(speeds and thread scaling suffer when others use the cores)")
 
     for name, text in texts.items():
         results["texts"][name] = [measure([(codec, [text])], settings.runs) for codec in [ours, *text_peers()]]
@@ -361,7 +354,7 @@ def main():
     results["quibra"] = {
         "import_ms": 1e3 * import_seconds(env, settings.process_runs),
         "first_call_ms": 1e3 * first_call_seconds(env, settings.process_runs),
-        "short_calls": calls_per_second(quibra, hundred_byte, settings.call_runs),
+        "short_calls": measure([(ours, hundred_byte)], settings.call_runs),
         "threads": thread_scaling(quibra, concatenated, settings.thread_runs),
         "peak_memory": peak_memory(env, settings.peak_mb),
     }
@@ -369,7 +362,8 @@ def main():
     extras = results["quibra"]
     print(f"\nquibra: import {extras['import_ms']:.2f} ms, first call {extras['first_call_ms']:.2f} ms "
           f"(medians of {settings.process_runs} fresh processes); "
-          f"{extras['short_calls']['messages']} messages of mean {extras['short_calls']['mean_bytes']:.0f} bytes")
+          f"calls/s over {len(hundred_byte)} paragraphs of 60-140 bytes "
+          f"(mean {sum(map(len, hundred_byte)) / len(hundred_byte):.0f})")
     for mode, run in extras["peak_memory"].items():
         print(f"quibra peak memory, {mode} {run['text_bytes'] / MB:.1f} MB: peak RSS {run['peak_rss_bytes'] / MB:.1f} MB, "
               f"{run['baseline_rss_bytes'] / MB:.1f} MB before the call, {run['text_bytes'] / run['seconds'] / MB:.2f} MB/s")
