@@ -124,10 +124,13 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
   if (distance < 1 || static_cast<size_t>(distance) > before) {
     corrupt("repeat distance outside the decoded records");
   }
+  // The compressor never writes a repeat past the last record. Refusing one
+  // keeps a few damaged bytes from asking for billions of copies.
+  const int64_t remaining = wanted - static_cast<int64_t>(before);
+  if (length > remaining) corrupt("repeat past the last record");
   // The group decodes nothing more, so if it is the last one the payload must
-  // end here: check before copying, so that a damaged length cannot make it copy
-  // without bound.
-  if (length >= wanted - static_cast<int64_t>(before)) check_payload_end(d.decoder);
+  // end here: check before copying.
+  if (length == remaining) check_payload_end(d.decoder);
 
   const size_t base = before - static_cast<size_t>(distance);
   for (size_t k = 0; k < static_cast<size_t>(length); ++k) {

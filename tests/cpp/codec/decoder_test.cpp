@@ -57,8 +57,21 @@ TEST(CodecDecoder, RepeatLongerThanItsDistanceCopiesItsOwnRecords) {
   literal(w, "a", Space);
   repeat(w, 1, 3);
   EXPECT_EQ(decode(w.stream(4)), "a a a a ");
-  // A repeat that takes the count past N still appends all its records.
-  EXPECT_EQ(decode(w.stream(2)), "a a a a ");
+}
+
+TEST(CodecDecoder, RejectsARepeatPastTheLastRecord) {
+  // The compressor never writes one; copying it would let a few damaged bytes
+  // ask for any number of records.
+  PayloadWriter w;
+  literal(w, "a", Space);
+  repeat(w, 1, 3);
+  EXPECT_EQ(error_of<std::invalid_argument>(w.stream(2)),
+            "corrupt stream: repeat past the last record");
+  PayloadWriter huge;
+  literal(huge, "a", Space);
+  repeat(huge, 1, 1 << 30);
+  EXPECT_EQ(error_of<std::invalid_argument>(huge.stream(3)),
+            "corrupt stream: repeat past the last record");
 }
 
 TEST(CodecDecoder, RestoresCaseFromTheClass) {
