@@ -114,6 +114,14 @@ TEST(AnsStartState, ThrowsWhenNoStartStateWorks) {
   EXPECT_THROW(encoder.finish(), std::runtime_error);
 }
 
+TEST(AnsStartState, StartStatesAreOneAndTheRetryStates) {
+  const struct { uint64_t state; bool start; } cases[] = {
+      {0, false}, {1, true}, {2, false}, {retry_start_state - 1, false},
+      {retry_start_state, true}, {retry_start_state + 255, true},
+      {retry_start_state + 256, false}, {uint64_t{1} << 63, false}};
+  for (const auto& c : cases) EXPECT_EQ(is_start_state(c.state), c.start) << c.state;
+}
+
 // Long random round trips over models shaped like the codec's.
 TEST(AnsRoundTrip, RandomCallsOverCodecModels) {
   const std::vector<int32_t> position{1, 1, 2, 4, 8, 16, 32, 64, 128, 64, 32, 16, 8, 4, 2, 1};
@@ -148,8 +156,8 @@ TEST(AnsRoundTrip, RandomCallsOverCodecModels) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(got[i], want[i]) << "call " << i;
   EXPECT_TRUE(decoder.consumed());
-  // These calls code from start state 1 (a retry is needed about once per
-  // hundred million steps).
+  // These calls code from start state 1 (a retry is needed only about once in
+  // ten million steps or more).
   EXPECT_EQ(decoder.state(), first_start_state);
 }
 
