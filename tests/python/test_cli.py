@@ -1,5 +1,6 @@
 """The quibra command: round trips, pipes, threads, the file format's block cuts,
 errors that leave nothing behind, damage detection, -l and -t."""
+import ctypes
 import os
 import random
 import struct
@@ -49,18 +50,23 @@ def files_in(directory):
     return sorted(p.name for p in Path(directory).iterdir())
 
 
-def block_sizes(compressed):
-    """Original sizes of the blocks of a one-member file, read by the documented layout."""
+def split_blocks(compressed):
+    """File header, [(block header, stream), ...], end marker with trailer, read by
+    the documented layout from a file of one member."""
     assert compressed[:5] == MAGIC + b"\x01"
-    pos, sizes = 5, []
-    while True:
-        original, stream = struct.unpack_from("<II", compressed, pos)
-        pos += 16 + stream
-        if original == 0:
-            break
-        sizes.append(original)
-    assert len(compressed) == pos + 16
-    assert struct.unpack_from("<Q", compressed, pos)[0] == sum(sizes)
+    pos, blocks = 5, []
+    while struct.unpack_from("<I", compressed, pos)[0] != 0:
+        stream_size = struct.unpack_from("<I", compressed, pos + 4)[0]
+        blocks.append((compressed[pos:pos + 16], compressed[pos + 16:pos + 16 + stream_size]))
+        pos += 16 + stream_size
+    assert len(compressed) == pos + 32
+    return compressed[:5], blocks, compressed[pos:]
+
+
+def block_sizes(compressed):
+    _, blocks, tail = split_blocks(compressed)
+    sizes = [struct.unpack_from("<I", header)[0] for header, _ in blocks]
+    assert struct.unpack_from("<Q", tail, 16)[0] == sum(sizes)
     return sizes
 
 
@@ -259,6 +265,45 @@ def test_every_damaged_byte_is_detected(tmp_path):
     with ThreadPoolExecutor(max_workers=4) as pool:
         for position, status, named in pool.map(check, range(len(packed))):
             assert status == 1 and named, f"flipped byte {position} of {len(packed)} went unnoticed"
+
+
+def xxh32(data):
+    library = ctypes.CDLL("libxxhash.so.0")
+    library.XXH32.restype = ctypes.c_uint32
+    library.XXH32.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_uint32]
+    return library.XXH32(bytes(data), len(data), 0)
+
+
+def block(original_size, stream):
+    header = struct.pack("<III", original_size, len(stream), xxh32(stream))
+    return header + struct.pack("<I", xxh32(header)) + stream
+
+
+def swapped(blocks):
+    return [b"".join(blocks[1]), b"".join(blocks[0]), *(b"".join(b) for b in blocks[2:])]
+
+
+def noise_in_second(blocks):
+    original_size = struct.unpack_from("<I", blocks[1][0])[0]
+    return [b"".join(blocks[0]), block(original_size, bytes(range(7, 47))),
+            *(b"".join(b) for b in blocks[2:])]
+
+
+@pytest.mark.parametrize("rebuild,message", [
+    # Well-formed blocks in the wrong order: only the trailer's XXH64 can tell.
+    (swapped, "damaged file (checksum mismatch)"),
+    # A stream of noise under correct checks reaches the decoder, on a worker thread.
+    (noise_in_second, "damaged block 2"),
+], ids=["blocks swapped", "noise stream"])
+def test_damage_that_passes_the_block_checks(rebuild, message):
+    # No line feeds: every block is cut at the limit, so all have the same size.
+    text = english(40).replace(b"\n", b" ")
+    head, blocks, tail = split_blocks(run(stdin=text, block_size=128).stdout)
+    assert len(blocks) > 3
+    damaged = head + b"".join(rebuild(blocks)) + tail
+    result = run("-d", "-T", 2, stdin=damaged)
+    assert result.returncode == 1
+    assert message.encode() in result.stderr
 
 
 def test_test_mode_writes_nothing(tmp_path):
