@@ -2,6 +2,7 @@
 errors that leave nothing behind, damage detection, -l and -t."""
 import ctypes
 import os
+import pty
 import random
 import struct
 import subprocess
@@ -228,6 +229,21 @@ def test_compression_input_errors(tmp_path, args, message):
     assert result.returncode == 1
     assert message.encode() in result.stderr
     assert files_in(tmp_path) == ["a", "b"]
+
+
+@pytest.mark.parametrize("args,terminal_side", [([], "stdout"), (["-d"], "stdin")],
+                         ids=["compressed data to a terminal", "compressed data from a terminal"])
+def test_terminals_are_refused_without_force(args, terminal_side):
+    controller, terminal = pty.openpty()
+    try:
+        ends = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, terminal_side: terminal}
+        result = subprocess.run([str(QUIBRA), *args], stdin=ends["stdin"], stdout=ends["stdout"],
+                                stderr=subprocess.PIPE, timeout=20)
+    finally:
+        os.close(terminal)
+        os.close(controller)
+    assert result.returncode == 1
+    assert b"refusing to" in result.stderr and b"terminal" in result.stderr
 
 
 def test_one_bad_file_does_not_stop_the_others(tmp_path):
