@@ -113,12 +113,22 @@ void Input::skip(uint64_t size) {
 bool Input::is_terminal() const { return isatty(fd_) == 1; }
 
 Output Output::to_file(const std::string& path, bool overwrite, mode_t mode) {
-  if (!overwrite && file_exists(path)) throw CliError(path + ": already exists (use -f to overwrite)");
   Output output;
   output.path_ = path;
+  struct stat st {};
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or a pipe (/dev/null, a FIFO): written in place, never replaced.
+    output.fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (output.fd_ < 0) throw system_error(path);
+    output.owns_fd_ = true;
+    return output;
+  }
+  if (exists && !overwrite) throw CliError(path + ": already exists (use -f to overwrite)");
   std::string temp = path + ".XXXXXX";
   output.fd_ = mkostemp(temp.data(), O_CLOEXEC);
   if (output.fd_ < 0) throw system_error(path);
+  output.owns_fd_ = true;
   output.temp_path_ = temp;
   remember_temp_path(temp);
   if (fchmod(output.fd_, mode) != 0) throw system_error(path);  // the destructor removes it
@@ -139,21 +149,22 @@ Output Output::discard() {
 }
 
 Output::Output(Output&& other) noexcept
-    : fd_(other.fd_), discard_(other.discard_), path_(std::move(other.path_)),
+    : fd_(std::exchange(other.fd_, -1)), owns_fd_(std::exchange(other.owns_fd_, false)),
+      discard_(other.discard_), path_(std::move(other.path_)),
       temp_path_(std::move(other.temp_path_)) {
-  other.fd_ = -1;
   other.temp_path_.clear();
 }
 
 Output::~Output() { abandon(); }
 
 void Output::abandon() noexcept {
+  if (owns_fd_) close(fd_);
+  owns_fd_ = false;
+  fd_ = -1;
   if (temp_path_.empty()) return;
-  if (fd_ >= 0) close(fd_);
   unlink(temp_path_.c_str());
   temp_path_set = 0;
   temp_path_.clear();
-  fd_ = -1;
 }
 
 void Output::write(const void* data, size_t size) {
@@ -170,10 +181,12 @@ void Output::write(const void* data, size_t size) {
   }
 }
 
+// Standard output is not closed here but once, at exit, after every file.
 void Output::commit() {
-  if (temp_path_.empty()) return;  // standard output is closed once, at exit
-  const int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0 || rename(temp_path_.c_str(), path_.c_str()) != 0) {
+  if (!owns_fd_) return;
+  owns_fd_ = false;
+  const bool closed = close(std::exchange(fd_, -1)) == 0;
+  if (!closed || (!temp_path_.empty() && rename(temp_path_.c_str(), path_.c_str()) != 0)) {
     const CliError error = system_error(path_);
     abandon();
     throw error;

@@ -38,8 +38,9 @@ class Input {
 };
 
 // Where results go: a file written under a temporary name in the target's
-// directory and renamed over it only by commit(), standard output, or nowhere.
-// An output destroyed uncommitted removes its temporary file.
+// directory and renamed over it only by commit(); an existing device or pipe,
+// written in place; standard output; or nowhere. An output destroyed
+// uncommitted removes its temporary file.
 class Output {
  public:
   static Output to_file(const std::string& path, bool overwrite, mode_t mode);
@@ -55,6 +56,7 @@ class Output {
   // Closes (and for a file renames into place); only then is the output complete.
   void commit();
 
+  // True when the output replaces a file (and so the source may be removed).
   bool is_file() const { return !temp_path_.empty(); }
 
  private:
@@ -62,6 +64,7 @@ class Output {
   void abandon() noexcept;
 
   int fd_ = -1;
+  bool owns_fd_ = false;  // closed by commit() or on destruction
   bool discard_ = false;
   std::string path_;
   std::string temp_path_;

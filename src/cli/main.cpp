@@ -51,7 +51,7 @@ FileResult compress_or_decompress(const Options& options, const std::string& pat
                               : decompress_file(input, output, options.threads, progress);
   output.commit();
   // Only now is the output complete, so only now may the source go.
-  if (options.remove_source && !target.empty() && !input.is_stdin()) remove_file(path);
+  if (options.remove_source && output.is_file() && !input.is_stdin()) remove_file(path);
   result.written_to = target.empty() ? "(stdout)" : target;
   return result;
 }

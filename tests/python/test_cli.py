@@ -157,6 +157,13 @@ def test_rm_removes_the_source_only_after_success(tmp_path):
     assert (tmp_path / "f").read_bytes() == data
 
 
+def test_device_output_is_written_in_place_and_keeps_the_source(tmp_path):
+    (tmp_path / "f").write_bytes(b"text\n")
+    assert run("--rm", "-o", "/dev/null", "f", cwd=tmp_path).returncode == 0
+    assert Path("/dev/null").is_char_device()
+    assert files_in(tmp_path) == ["f"]
+
+
 def test_output_name_and_force(tmp_path):
     data = english(10)
     (tmp_path / "f").write_bytes(data)
