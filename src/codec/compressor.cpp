@@ -86,10 +86,10 @@ void encode_record(Compressor& c, const TokenRecord& record) {
 }  // namespace
 
 std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& index,
-                                   const RouterTable& router, int32_t expert_count,
-                                   int32_t capacity) {
+                                   const KeyFilter& filter, const RouterTable& router,
+                                   int32_t expert_count, int32_t capacity) {
   check_engine_shape(expert_count, capacity);
-  TokenizedText tokenized = tokenize(text, index);
+  TokenizedText tokenized = tokenize(text, index, filter);
   // Before the repeat search, so that it sees the pieces.
   split_long_records(tokenized.records);
   const std::vector<TokenRecord>& records = tokenized.records;

@@ -20,8 +20,8 @@ py::bytes compress(const std::string& text) {
   {
     // The engine is read-only once built, so other threads may run meanwhile.
     py::gil_scoped_release unlocked;
-    stream = quibra::compress_text(text, e.lexicon.index, e.router, e.lexicon.expert_count,
-                                   e.lexicon.capacity);
+    stream = quibra::compress_text(text, e.lexicon.index, e.key_filter, e.router,
+                                   e.lexicon.expert_count, e.lexicon.capacity);
   }
   return py::bytes(reinterpret_cast<const char*>(stream.data()), stream.size());
 }

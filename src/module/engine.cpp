@@ -18,6 +18,7 @@ const EngineState& ensure_engine() {
   RouterTable router = load_router_state(router_state_path);
   check_router_shape(router);
   engine.router = std::move(router);
+  engine.key_filter = key_filter(engine.lexicon.index);
   engine.initialised = true;
   return engine;
 }

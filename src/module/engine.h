@@ -1,6 +1,7 @@
 #pragma once
 #include "lexicon/lexicon.h"
 #include "module/router_state.h"
+#include "tokenizer/tokenizer.h"
 
 namespace quibra {
 
@@ -8,6 +9,7 @@ struct EngineState {
   bool initialised = false;
   Lexicon lexicon;
   RouterTable router;
+  KeyFilter key_filter;  // of lexicon.index, for the tokenizer
 };
 
 // Builds the engine on the first call (writing the loaders' diagnostic lines) and

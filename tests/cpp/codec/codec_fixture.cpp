@@ -8,7 +8,11 @@
 namespace quibra::testing {
 
 const Engine& builtin_engine() {
-  static const Engine engine{build_lexicon(""), load_router_state("")};
+  static const Engine engine = [] {
+    Engine e{build_lexicon(""), load_router_state(""), {}};
+    e.filter = key_filter(e.lexicon.index);
+    return e;
+  }();
   return engine;
 }
 
@@ -23,14 +27,15 @@ const Engine& small_engine() {
       e.lexicon.index.emplace(e.lexicon.tokens.back(), i);
     }
     e.router = parse_router_state(builtin_router_state);
+    e.filter = key_filter(e.lexicon.index);
     return e;
   }();
   return engine;
 }
 
 std::vector<uint8_t> compress(const Engine& engine, std::string_view text) {
-  return compress_text(text, engine.lexicon.index, engine.router, engine.lexicon.expert_count,
-                       engine.lexicon.capacity);
+  return compress_text(text, engine.lexicon.index, engine.filter, engine.router,
+                       engine.lexicon.expert_count, engine.lexicon.capacity);
 }
 
 std::string decompress(const Engine& engine, std::span<const uint8_t> stream) {

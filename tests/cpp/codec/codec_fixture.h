@@ -9,12 +9,14 @@
 #include "entropy/ans_encoder.h"
 #include "lexicon/lexicon.h"
 #include "module/router_state.h"
+#include "tokenizer/tokenizer.h"
 
 namespace quibra::testing {
 
 struct Engine {
   Lexicon lexicon;
   RouterTable router;
+  KeyFilter filter;  // key_filter(lexicon.index)
 };
 
 // The engine every call of the module uses: built-in word list and router table.
