@@ -49,9 +49,10 @@ FileResult compress_or_decompress(const Options& options, const std::string& pat
   FileResult result;
   result.totals = compressing ? compress_file(input, output, options.threads, progress)
                               : decompress_file(input, output, options.threads, progress);
+  const bool replaces_file = output.is_file();
   output.commit();
   // Only now is the output complete, so only now may the source go.
-  if (options.remove_source && output.is_file() && !input.is_stdin()) remove_file(path);
+  if (options.remove_source && replaces_file && !input.is_stdin()) remove_file(path);
   result.written_to = target.empty() ? "(stdout)" : target;
   return result;
 }
