@@ -83,8 +83,9 @@ Totals compress_file(Input& input, Output& output, unsigned threads, Progress& p
       [&](std::string& text) {
         CompressedBlock block;
         block.original_size = static_cast<uint32_t>(text.size());
-        block.stream = compress_text(text, engine->lexicon.index, engine->key_filter, engine->router,
-                                     engine->lexicon.expert_count, engine->lexicon.capacity);
+        block.stream = compress_text(text, engine->lexicon.index, engine->key_filter,
+                                     engine->router, engine->lexicon.expert_count,
+                                     engine->lexicon.capacity);
         return block;
       },
       [&](CompressedBlock& block) {
