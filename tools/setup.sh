@@ -7,7 +7,7 @@ packages=(
   python3 python3-dev pybind11-dev python3-pybind11 python3-pytest python3-hypothesis
   python3-venv python3-pip python3-setuptools python3-wheel
   python3-zstandard python3-brotli python3-matplotlib
-  libxxhash-dev libcli11-dev
+  libxxhash-dev libcli11-dev libabsl-dev
   clang libclang-rt-14-dev
   zstd xz-utils bzip2 brotli time
 )
