@@ -40,8 +40,6 @@ FileResult compress_or_decompress(const Options& options, const std::string& pat
   if (!target.empty() && target == path) throw CliError(path + ": input and output are the same file");
   if (target.empty() && compressing && !options.force && stdout_is_terminal())
     throw CliError("(stdout): refusing to write compressed data to a terminal (use -f to force)");
-  if (!compressing && !options.force && input.is_terminal())
-    throw CliError(input.name() + ": refusing to read compressed data from a terminal (use -f to force)");
 
   Output output = target.empty() ? Output::to_stdout()
                                  : Output::to_file(target, options.force, input.output_mode());
@@ -97,6 +95,8 @@ bool run_file(const Options& options, const std::string& path, bool& used_stdout
                       (options.verbosity == Verbosity::normal && stderr_is_terminal());
   try {
     Input input(path);
+    if (options.mode != Mode::compress && !options.force && input.is_terminal())
+      throw CliError(name + ": refusing to read compressed data from a terminal (use -f to force)");
     if (options.mode == Mode::list) {
       print_list_line(name, list_file(input));
       return true;
