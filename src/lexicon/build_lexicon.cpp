@@ -68,7 +68,8 @@ void add_if_new(std::string_view entry, TokenIndex& index, std::vector<Entry*>& 
 // Puts every distinct entry into `index`, unplaced, and returns them in the
 // order first seen: the source's lines, then any affix or phrase it lacks.
 // The index doubles as the set of entries seen, so each entry is hashed and
-// stored once; its nodes never move, so the pointers stay valid.
+// stored once. The index is reserved for every entry and padding slot up front,
+// so it never rehashes and the pointers into it stay valid.
 std::vector<Entry*> collect(std::string& text, TokenIndex& index) {
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   const size_t most = lines + affix_table.size() + phrase_table.size();

@@ -3,19 +3,23 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/hash/hash.h>
 
 namespace quibra {
 
 // Hash that lets the index be searched with a string_view, without building a string.
 struct StringHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  size_t operator()(std::string_view s) const noexcept { return absl::Hash<std::string_view>{}(s); }
 };
 
 // Lower-case token text -> token index. Look keys up with index.find(std::string_view).
-using TokenIndex = std::unordered_map<std::string, int32_t, StringHash, std::equal_to<>>;
+// Open addressing: a lookup probes one small group of slots instead of chasing
+// list nodes, which is most of its cost in the tokenizer and the coder.
+using TokenIndex = absl::flat_hash_map<std::string, int32_t, StringHash, std::equal_to<>>;
 
 struct Lexicon {
   std::vector<std::string> tokens;  // expert_count * capacity slots
