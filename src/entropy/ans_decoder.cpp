@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "entropy/divide.h"
+
 namespace quibra {
 namespace {
 
@@ -40,9 +42,9 @@ int32_t AnsDecoder::find_symbol(const FrequencyModel& model, int32_t slot) const
 }
 
 int32_t AnsDecoder::decode_symbol(FrequencyModel& model) {
-  const uint64_t total = static_cast<uint64_t>(model.total);
-  const int32_t slot = static_cast<int32_t>(state_ % total);
-  const uint64_t q = state_ / total;
+  // A model of total 0 gets the whole state as its slot, which find_symbol refuses.
+  const auto [q, rest] = divide(state_, static_cast<uint64_t>(model.total));
+  const int32_t slot = static_cast<int32_t>(rest);
   const int32_t s = find_symbol(model, slot);
   state_ = static_cast<uint64_t>(model.freq[s]) * q + static_cast<uint64_t>(slot - model.cum_freq[s]);
   model.update(s);

@@ -4,6 +4,8 @@
 #include <bit>
 #include <stdexcept>
 
+#include "entropy/divide.h"
+
 namespace quibra {
 namespace {
 
@@ -42,13 +44,14 @@ std::optional<std::vector<uint8_t>> code_steps(const std::vector<PendingStep>& s
     } else {
       const uint64_t f = static_cast<uint64_t>(step.freq);
       const uint64_t total = static_cast<uint64_t>(step.total);
-      const uint64_t limit = (top / total) * f;
+      const uint64_t limit = divide(top, total).quotient * f;
       bool wrote = false;
       while (x >= limit) {
         write_word(out, x);
         wrote = true;
       }
-      x = (x / f) * total + x % f + static_cast<uint64_t>(step.start);
+      const auto [q, rest] = divide(x, f);
+      x = q * total + rest + static_cast<uint64_t>(step.start);
       // Steps that write no word never lower the state, so checking the steps
       // that do is enough. The last step coded (i == 0) leaves the final state,
       // which the decoder takes without renormalising.
