@@ -100,10 +100,11 @@ std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& inde
 
   Compressor c{index, capacity, make_model_set(expert_count), AnsEncoder(),
                start_expert_stats(router), std::string()};
+  const RecordKeys ids = intern_records(records);
   RepeatHistory history;
   const int32_t n = static_cast<int32_t>(records.size());
   for (int32_t i = 0; i < n;) {
-    const RepeatMatch match = find_repeat(records, i, history);
+    const RepeatMatch match = find_repeat(ids.keys, i, history);
     if (match.found) {
       encode_repeat(c, std::span(records).subspan(i, match.length), match.distance);
       i += match.length;

@@ -1,50 +1,95 @@
 #include "codec/repeat_finder.h"
 
+#include <algorithm>
+
 namespace quibra {
 
 namespace {
 
-bool same_record(const TokenRecord& a, const TokenRecord& b) {
-  return a.text == b.text && a.separator == b.separator;
-}
+using Ids = absl::flat_hash_map<std::string_view, uint32_t>;
 
-void drop_oldest(PositionQueue& queue) {
-  ++queue.first;
-  // Compact once the dropped prefix is as long as the queue may be, so the
-  // vector stays below twice the queue's bound.
-  if (queue.first >= repeat_positions_per_text) {
-    queue.positions.erase(queue.positions.begin(),
-                          queue.positions.begin() + static_cast<std::ptrdiff_t>(queue.first));
-    queue.first = 0;
-  }
+// The id of `s` in `ids`, a new one (the next number) when it is not there yet.
+uint32_t intern(std::string_view s, Ids& ids) {
+  return ids.try_emplace(s, static_cast<uint32_t>(ids.size())).first->second;
 }
 
 }  // namespace
 
-RepeatMatch find_repeat(std::span<const TokenRecord> records, int32_t i, RepeatHistory& history) {
-  const int32_t n = static_cast<int32_t>(records.size());
-  const int32_t window_start = i > repeat_window ? i - repeat_window : 0;
-  // One hash operation: an absent text gets its (empty) queue now; searching an
-  // empty queue finds nothing, exactly as searching before inserting would.
-  PositionQueue& queue = history.try_emplace(records[i].text).first->second;
-  while (queue.first < queue.positions.size() && queue.positions[queue.first] < window_start) {
-    drop_oldest(queue);
+RecordKeys intern_records(std::span<const TokenRecord> records) {
+  RecordKeys out;
+  out.keys.reserve(records.size());
+  Ids texts;
+  Ids separators;
+  // Almost every separator is one space; it needs no hashing.
+  const uint32_t space = intern(" ", separators);
+  for (const TokenRecord& record : records) {
+    const uint32_t text = intern(record.text, texts);
+    if (text == out.texts.size()) out.texts.push_back(record.text);
+    const uint32_t separator = record.separator == " " ? space : intern(record.separator, separators);
+    out.keys.push_back(uint64_t{text} << 32 | separator);
   }
+  return out;
+}
 
+RepeatMatch find_repeat(std::span<const uint64_t> keys, int32_t i, RepeatHistory& history) {
+  const int32_t n = static_cast<int32_t>(keys.size());
+  const int32_t window_start = i > repeat_window ? i - repeat_window : 0;
+  const uint32_t text = text_id(keys[i]);
+  if (history.newest.size() <= text) {
+    history.newest.resize(text + size_t{1}, -1);
+    history.searched.resize(text + size_t{1}, 0);
+  }
+  if (history.previous.size() < keys.size()) {
+    history.previous.resize(keys.size());
+    history.ordinal.resize(keys.size());
+    history.previous_pair.resize(keys.size());
+  }
+  // Both chains run from newer to older positions of the text, so the first
+  // position that is no candidate ends a walk.
+  const int32_t oldest_ordinal =
+      history.searched[text] - std::min(repeat_candidates, repeat_positions_per_text);
+  const auto candidate = [&](int32_t q) {
+    return q >= window_start && history.ordinal[q] >= oldest_ordinal;
+  };
+
+  // Newest first: the first candidate of 32 records or more wins, otherwise the
+  // newest of the longest.
   RepeatMatch best;
-  int32_t tried = 0;
-  for (size_t k = queue.positions.size(); k > queue.first && tried < repeat_candidates; --k, ++tried) {
-    const int32_t q = queue.positions[k - 1];
-    int32_t j = 0;
-    while (j < n - i && q + j < i && same_record(records[q + j], records[i + j])) ++j;
-    if (j > best.length) {
-      best = RepeatMatch{true, i - q, j};
-      if (j >= repeat_long_enough) break;
+  const bool has_pair = i + 1 < n;
+  const std::pair<uint64_t, uint64_t> pair{keys[i], has_pair ? keys[i + 1] : 0};
+  const auto newest_pair = has_pair ? history.newest_pair.find(pair) : history.newest_pair.end();
+  if (newest_pair != history.newest_pair.end()) {
+    for (int32_t q = newest_pair->second; q >= 0 && candidate(q); q = history.previous_pair[q]) {
+      const int32_t most = std::min(n - i, i - q);
+      // A candidate beats the best only by matching its record at best.length too,
+      // so that one comparison rules most candidates out.
+      if (most <= best.length || keys[q + best.length] != keys[i + best.length]) continue;
+      int32_t j = 0;
+      while (j < most && keys[q + j] == keys[i + j]) ++j;
+      if (j > best.length) {
+        best = RepeatMatch{true, i - q, j};
+        if (j >= repeat_long_enough) break;
+      }
+    }
+  }
+  if (!best.found) {
+    // No candidate matches two records: the newest that matches one wins.
+    for (int32_t q = history.newest[text]; q >= 0 && candidate(q); q = history.previous[q]) {
+      if (keys[q] == keys[i]) {
+        best = RepeatMatch{true, i - q, 1};
+        break;
+      }
     }
   }
 
-  queue.positions.push_back(i);
-  if (queue.positions.size() - queue.first > repeat_positions_per_text) drop_oldest(queue);
+  history.previous[i] = history.newest[text];
+  history.newest[text] = i;
+  history.ordinal[i] = history.searched[text]++;
+  if (has_pair) {
+    const auto [entry, inserted] = history.newest_pair.try_emplace(pair, i);
+    history.previous_pair[i] = inserted ? -1 : entry->second;
+    entry->second = i;
+  }
   return best;
 }
 

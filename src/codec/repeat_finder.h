@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include <absl/container/flat_hash_map.h>
 
 #include "tokenizer/token_record.h"
 
@@ -13,18 +15,35 @@ namespace quibra {
 constexpr int32_t repeat_window = 2'000'000;     // records looked back at most
 constexpr int32_t repeat_candidates = 128;       // candidates tried per search
 constexpr int32_t repeat_long_enough = 32;       // a match this long ends the search
-constexpr size_t repeat_positions_per_text = 128;
+constexpr int32_t repeat_positions_per_text = 128;
 
-// Positions of earlier records with one text, oldest first. Entries before
-// `first` are dropped ones, kept until compaction so that a drop costs O(1).
-struct PositionQueue {
-  std::vector<int32_t> positions;
-  size_t first = 0;
+// Each record as one integer, text id << 32 | separator id, so that two records
+// are equal exactly when their keys are and the search compares integers, not
+// bytes. Ids count distinct byte strings in the order first seen.
+struct RecordKeys {
+  std::vector<uint64_t> keys;           // one per record
+  std::vector<std::string_view> texts;  // the text of each text id
 };
 
-// Keyed by the exact bytes of a record's text; the views point into the records,
-// which outlive the history.
-using RepeatHistory = std::unordered_map<std::string_view, PositionQueue>;
+RecordKeys intern_records(std::span<const TokenRecord> records);
+
+inline uint32_t text_id(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+
+// The searched positions of each text, newest first, as a chain through the
+// records, and the same for each pair of records (a record and the one after it).
+// A candidate is a searched position with the text of the record searched for,
+// among the newest repeat_positions_per_text of them and inside the window.
+// Only candidates on the pair chain can match two records or more, so the search
+// walks that chain, and the text chain only when no candidate matches two.
+// Grows on demand.
+struct RepeatHistory {
+  std::vector<int32_t> newest;    // per text id: its last searched position, or -1
+  std::vector<int32_t> searched;  // per text id: how many of its positions were searched
+  std::vector<int32_t> previous;  // per searched position: the one before with its text, or -1
+  std::vector<int32_t> ordinal;   // per searched position: its number among its text's
+  absl::flat_hash_map<std::pair<uint64_t, uint64_t>, int32_t> newest_pair;
+  std::vector<int32_t> previous_pair;  // per searched position: the one before with its pair, or -1
+};
 
 struct RepeatMatch {
   bool found = false;
@@ -32,9 +51,9 @@ struct RepeatMatch {
   int32_t length = 0;
 };
 
-// Searches earlier records with the text of records[i] for the longest run equal
-// (text and separator) to the records from i on, then adds i to the history.
-// The length is at most the distance and at most records.size() - i.
-RepeatMatch find_repeat(std::span<const TokenRecord> records, int32_t i, RepeatHistory& history);
+// Searches earlier searched positions with the text of record i for the longest
+// run of records equal (text and separator) to the records from i on, then adds
+// i to the history. The length is at most the distance and at most keys.size() - i.
+RepeatMatch find_repeat(std::span<const uint64_t> keys, int32_t i, RepeatHistory& history);
 
 }  // namespace quibra

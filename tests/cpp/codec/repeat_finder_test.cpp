@@ -26,9 +26,10 @@ std::ostream& operator<<(std::ostream& os, const Group& g) {
 // Walks the records the way the compressor does: search at every group start.
 std::vector<Group> groups_of(const std::vector<TokenRecord>& records) {
   std::vector<Group> groups;
+  const RecordKeys ids = intern_records(records);
   RepeatHistory history;
   for (int32_t i = 0; i < static_cast<int32_t>(records.size());) {
-    const RepeatMatch m = find_repeat(records, i, history);
+    const RepeatMatch m = find_repeat(ids.keys, i, history);
     groups.push_back(m.found ? Group{i, m.distance, m.length} : Group{i, 0, 1});
     i += m.found ? m.length : 1;
   }
@@ -72,6 +73,21 @@ std::vector<TokenRecord> records_of(std::initializer_list<std::pair<const char*,
   return records;
 }
 
+TEST(CodecRepeatFinder, KeysAreEqualExactlyWhenRecordsAre) {
+  const std::vector<TokenRecord> records =
+      records_of({{"a", " "}, {"b", ""}, {"a", ""}, {"a", " "}, {"A", " "}, {"b", "\n"}, {"b", ""}});
+  const RecordKeys ids = intern_records(records);
+  ASSERT_EQ(ids.keys.size(), records.size());
+  for (size_t x = 0; x < records.size(); ++x) {
+    EXPECT_EQ(ids.texts.at(text_id(ids.keys[x])), records[x].text) << x;
+    for (size_t y = 0; y < records.size(); ++y) {
+      const bool same = records[x].text == records[y].text && records[x].separator == records[y].separator;
+      EXPECT_EQ(ids.keys[x] == ids.keys[y], same) << x << " " << y;
+    }
+  }
+  EXPECT_EQ(ids.texts, (std::vector<std::string_view>{"a", "b", "A"}));
+}
+
 TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {
   // A: x0..x39; B: x0..x32 then y; C: x0..x39. At C the newest candidate (B)
   // matches 33 records and ends the walk, though A would match 40.
@@ -83,30 +99,32 @@ TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {
   records.push_back({"y", " "});
   for (int k = 0; k < 40; ++k) records.push_back({names[k], " "});
 
+  const std::vector<uint64_t> keys = intern_records(records).keys;
   RepeatHistory history;
-  EXPECT_FALSE(find_repeat(records, 0, history).found);
-  const RepeatMatch at_b = find_repeat(records, 40, history);
+  EXPECT_FALSE(find_repeat(keys, 0, history).found);
+  const RepeatMatch at_b = find_repeat(keys, 40, history);
   EXPECT_EQ(at_b.distance, 40);
   EXPECT_EQ(at_b.length, 33);
-  const RepeatMatch at_c = find_repeat(records, 74, history);
+  const RepeatMatch at_c = find_repeat(keys, 74, history);
   EXPECT_EQ(at_c.distance, 34);
   EXPECT_EQ(at_c.length, 33);
 }
 
 TEST(CodecRepeatFinder, KeepsOnly128PositionsPerText) {
   // Record 0 alone has a line feed after it; after 128 more searches for "a"
-  // its position has left the queue and the last record finds nothing.
+  // its position is no longer among the 128 newest and the last record finds nothing.
   std::vector<TokenRecord> records = records_of({{"a", "\n"}});
   for (int k = 0; k < 128; ++k) records.push_back({"a", " "});
   records.push_back({"a", "\n"});
+  const std::vector<uint64_t> keys = intern_records(records).keys;
   RepeatHistory history;
-  for (int32_t i = 0; i <= 128; ++i) find_repeat(records, i, history);
-  EXPECT_FALSE(find_repeat(records, 129, history).found);
+  for (int32_t i = 0; i <= 128; ++i) find_repeat(keys, i, history);
+  EXPECT_FALSE(find_repeat(keys, 129, history).found);
 
   // With one search fewer, position 0 is still there.
   RepeatHistory shorter;
-  for (int32_t i = 0; i < 128; ++i) find_repeat(records, i, shorter);
-  const RepeatMatch m = find_repeat(records, 129, shorter);
+  for (int32_t i = 0; i < 128; ++i) find_repeat(keys, i, shorter);
+  const RepeatMatch m = find_repeat(keys, 129, shorter);
   EXPECT_TRUE(m.found);
   EXPECT_EQ(m.distance, 129);
 }
@@ -119,24 +137,26 @@ TEST(CodecRepeatFinder, LooksBackTwoMillionRecordsAtMost) {
   records[repeat_window] = {"a", " "};
   records[repeat_window + 1] = {"a", " "};
   records[repeat_window + 2] = {"c", " "};
+  const std::vector<uint64_t> keys = intern_records(records).keys;
   RepeatHistory history;
-  find_repeat(records, 0, history);
-  const RepeatMatch far = find_repeat(records, repeat_window, history);
+  find_repeat(keys, 0, history);
+  const RepeatMatch far = find_repeat(keys, repeat_window, history);
   EXPECT_EQ(far.distance, repeat_window);
   EXPECT_EQ(far.length, 1);
   // One record later position 0 (which would match "a c") lies outside the
   // window; only the previous "a" is left.
-  const RepeatMatch near = find_repeat(records, repeat_window + 1, history);
+  const RepeatMatch near = find_repeat(keys, repeat_window + 1, history);
   EXPECT_EQ(near.distance, 1);
   EXPECT_EQ(near.length, 1);
 }
 
 TEST(CodecRepeatFinder, LengthStopsAtTheLastRecord) {
   const std::vector<TokenRecord> records = records_of({{"p", " "}, {"q", " "}, {"p", " "}});
+  const std::vector<uint64_t> keys = intern_records(records).keys;
   RepeatHistory history;
-  find_repeat(records, 0, history);
-  find_repeat(records, 1, history);
-  const RepeatMatch m = find_repeat(records, 2, history);
+  find_repeat(keys, 0, history);
+  find_repeat(keys, 1, history);
+  const RepeatMatch m = find_repeat(keys, 2, history);
   EXPECT_EQ(m.distance, 2);
   EXPECT_EQ(m.length, 1);
 }
