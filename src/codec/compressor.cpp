@@ -20,13 +20,42 @@ namespace quibra {
 
 namespace {
 
+// What coding a text needs from the vocabulary, found once per distinct text:
+// a text recurs many times, in coded records and in copied ones alike.
+struct TextCoding {
+  int32_t expert = fallback_expert;  // expert_of the text
+  int32_t position = -1;             // its place in the expert's list; -1 for a literal
+  int32_t case_kind = Lower;
+  bool letter = false;               // holds_letter: a case symbol follows the position
+};
+
+TextCoding text_coding(std::string_view t, const TokenIndex& index, int32_t capacity,
+                       std::string& lower) {
+  TextCoding coding;
+  coding.case_kind = case_class(t);
+  const auto found = index.find(lower_into(t, lower));
+  if (found != index.end() && coding.case_kind != Mixed) {
+    coding.expert = found->second / capacity;
+    coding.position = found->second % capacity;
+    coding.letter = holds_letter(t);
+  }
+  return coding;
+}
+
+std::vector<TextCoding> text_codings(std::span<const std::string_view> texts,
+                                     const TokenIndex& index, int32_t capacity) {
+  std::vector<TextCoding> codings;
+  codings.reserve(texts.size());
+  std::string lower;  // reused for every lookup
+  for (const std::string_view t : texts) codings.push_back(text_coding(t, index, capacity, lower));
+  return codings;
+}
+
 struct Compressor {
-  const TokenIndex& index;
-  int32_t capacity;
+  std::vector<TextCoding> codings;  // by text id
   ModelSet models;
   AnsEncoder encoder;
   ExpertStats experts;
-  std::string lower;  // reused lower-case buffer for lookups
 };
 
 // Length, then every byte: the coding of a literal text and of explicit separator bytes.
@@ -48,38 +77,31 @@ void encode_separator(Compressor& c, std::string_view separator) {
   }
 }
 
-void encode_repeat(Compressor& c, std::span<const TokenRecord> copied, int32_t distance) {
+void encode_repeat(Compressor& c, std::span<const uint64_t> copied, int32_t distance) {
   c.encoder.encode_symbol(c.models.kind_model, Repeat);
   c.encoder.encode_value(distance, c.models.distance_model);
   c.encoder.encode_value(static_cast<int32_t>(copied.size()), c.models.repeat_length_model);
   // The decoder learns these experts from the copied texts; record the same transitions.
-  for (const TokenRecord& record : copied) {
-    observe_expert(c.experts, expert_of(record.text, c.index, c.capacity, c.lower));
-  }
+  for (const uint64_t key : copied) observe_expert(c.experts, c.codings[text_id(key)].expert);
 }
 
-void encode_record(Compressor& c, const TokenRecord& record) {
-  const std::string_view t = record.text;
-  const int32_t case_kind = case_class(t);
-  const int32_t predicted = predict_expert(c.experts.table, c.experts.previous_expert);
-  const auto found = c.index.find(lower_into(t, c.lower));
-  if (found != c.index.end() && case_kind != Mixed) {
-    const int32_t expert = found->second / c.capacity;
-    const int32_t position = found->second % c.capacity;
-    if (expert == predicted) {
+void encode_record(Compressor& c, const TokenRecord& record, uint64_t key) {
+  const TextCoding& coding = c.codings[text_id(key)];
+  if (coding.position >= 0) {
+    const int32_t predicted = predict_expert(c.experts.table, c.experts.previous_expert);
+    if (coding.expert == predicted) {
       c.encoder.encode_symbol(c.models.kind_model, SameExpert);
     } else {
       c.encoder.encode_symbol(c.models.kind_model, OtherExpert);
-      c.encoder.encode_symbol(c.models.expert_model, expert);
+      c.encoder.encode_symbol(c.models.expert_model, coding.expert);
     }
-    c.encoder.encode_value(position, c.models.position_model);
-    if (holds_letter(t)) c.encoder.encode_symbol(c.models.case_model, case_kind);
-    observe_expert(c.experts, expert);
+    c.encoder.encode_value(coding.position, c.models.position_model);
+    if (coding.letter) c.encoder.encode_symbol(c.models.case_model, coding.case_kind);
   } else {
     c.encoder.encode_symbol(c.models.kind_model, Literal);
-    encode_bytes(c, t);
-    observe_expert(c.experts, fallback_expert);
+    encode_bytes(c, record.text);
   }
+  observe_expert(c.experts, coding.expert);
   encode_separator(c, record.separator);
 }
 
@@ -98,18 +120,18 @@ std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& inde
     throw std::length_error("text has too many token records");
   }
 
-  Compressor c{index, capacity, make_model_set(expert_count), AnsEncoder(),
-               start_expert_stats(router), std::string()};
   const RecordKeys ids = intern_records(records);
+  Compressor c{text_codings(ids.texts, index, capacity), make_model_set(expert_count), AnsEncoder(),
+               start_expert_stats(router)};
   RepeatHistory history;
   const int32_t n = static_cast<int32_t>(records.size());
   for (int32_t i = 0; i < n;) {
     const RepeatMatch match = find_repeat(ids.keys, i, history);
     if (match.found) {
-      encode_repeat(c, std::span(records).subspan(i, match.length), match.distance);
+      encode_repeat(c, std::span(ids.keys).subspan(i, match.length), match.distance);
       i += match.length;
     } else {
-      encode_record(c, records[i]);
+      encode_record(c, records[i], ids.keys[i]);
       ++i;
     }
   }
