@@ -2,6 +2,7 @@
 // decompressor reads them and which it rejects.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -57,6 +58,18 @@ TEST(CodecDecoder, RepeatLongerThanItsDistanceCopiesItsOwnRecords) {
   literal(w, "a", Space);
   repeat(w, 1, 3);
   EXPECT_EQ(decode(w.stream(4)), "a a a a ");
+
+  PayloadWriter uneven;  // records of different sizes, one without a separator
+  literal(uneven, "ab", Empty);
+  literal(uneven, "c", Space);
+  literal(uneven, "d", Empty);
+  repeat(uneven, 2, 5);
+  repeat(uneven, 8, 2);  // back to the first record
+  EXPECT_EQ(decode(uneven.stream(10)), "abc dc dc dc abc ");
+  std::vector<uint8_t> after_leading = uneven.stream(10);
+  after_leading[1] = 2;  // leading length: the first record starts after "\n\n"
+  after_leading.insert(after_leading.begin() + 2, {'\n', '\n'});
+  EXPECT_EQ(decode(after_leading), "\n\nabc dc dc dc abc ");
 }
 
 TEST(CodecDecoder, RejectsARepeatPastTheLastRecord) {
@@ -87,6 +100,67 @@ TEST(CodecDecoder, RestoresCaseFromTheClass) {
     PayloadWriter w;  // at the start row 0 predicts expert 0, which holds both words
     same_expert_word(w, c.position, c.case_kind);
     EXPECT_EQ(decode(w.stream(1)), c.text);
+  }
+}
+
+// Capacity 4; slot 5 holds "padding100", which the padding slot 100 (expert 25)
+// takes over in the index, as build_lexicon does when a vocabulary entry equals
+// a padding name. Rows 1, 25 and 31 of the router each predict their own expert
+// (3, 2 and 5), so the word after a copied record shows which expert the copy
+// counted.
+const testing::Engine& shadowing_engine() {
+  static const testing::Engine engine = [] {
+    testing::Engine e;
+    e.lexicon.expert_count = 32;
+    e.lexicon.capacity = 4;
+    const char* words[] = {"the", "a", "i", "new york", "cat", "padding100"};
+    for (int32_t i = 0; i < 32 * 4; ++i) {
+      e.lexicon.tokens.push_back(i < 6 ? words[i] : std::string("padding").append(std::to_string(i)));
+      e.lexicon.index.insert_or_assign(e.lexicon.tokens.back(), i);
+    }
+    e.router.assign(router_size, std::vector<int32_t>(router_size, 1));
+    e.router[1][3] = 50;
+    e.router[25][2] = 50;
+    e.router[31][5] = 50;
+    return e;
+  }();
+  return engine;
+}
+
+TEST(CodecDecoder, ACopiedRecordCountsTheExpertOfItsText) {
+  const auto word = [](PayloadWriter& w, int32_t expert, int32_t position, int32_t case_kind) {
+    w.symbol(&ModelSet::kind_model, OtherExpert);
+    w.symbol(&ModelSet::expert_model, expert);
+    w.value(&ModelSet::position_model, position);
+    w.symbol(&ModelSet::case_model, case_kind);
+    w.symbol(&ModelSet::separator_model, Space);
+  };
+  const struct {
+    const char* name;
+    std::function<void(PayloadWriter&)> first;
+    const char* text;  // the first record, its copy, then the word row (copy's expert) predicts
+  } cases[] = {
+      // Counted as expert 1 when decoded, but its text is the key of slot 100.
+      {"shadowed word", [&](PayloadWriter& w) { word(w, 1, 1, Lower); },
+       "padding100 padding100 padding8 "},
+      {"word with case", [&](PayloadWriter& w) { word(w, 1, 0, Capitalized); }, "Cat Cat padding12 "},
+      // Counted as expert 31 when decoded; the copy counts the key's expert.
+      {"literal key", [](PayloadWriter& w) { literal(w, "cat", Space); }, "cat cat padding12 "},
+      {"capitalised literal key", [](PayloadWriter& w) { literal(w, "CAT", Space); },
+       "CAT CAT padding12 "},
+      {"mixed-case literal", [](PayloadWriter& w) { literal(w, "cAt", Space); },
+       "cAt cAt padding20 "},
+      {"literal non-key", [](PayloadWriter& w) { literal(w, "cow", Space); }, "cow cow padding20 "},
+  };
+  for (const auto& c : cases) {
+    PayloadWriter w;
+    c.first(w);
+    repeat(w, 1, 1);
+    w.symbol(&ModelSet::kind_model, SameExpert);
+    w.value(&ModelSet::position_model, 0);
+    w.symbol(&ModelSet::case_model, Lower);
+    w.symbol(&ModelSet::separator_model, Space);
+    EXPECT_EQ(testing::decompress(shadowing_engine(), w.stream(3)), c.text) << c.name;
   }
 }
 
