@@ -9,6 +9,10 @@ namespace {
 
 constexpr uint64_t word_bound = uint64_t{1} << 31;
 
+[[noreturn]] void slot_out_of_bounds() {
+  throw std::runtime_error("ANS find_symbol: slot out of bounds");
+}
+
 }  // namespace
 
 AnsDecoder::AnsDecoder(std::span<const uint8_t> bytes) : buffer_(bytes.begin(), bytes.end()) {
@@ -25,20 +29,22 @@ AnsDecoder::AnsDecoder(std::span<const uint8_t> bytes) : buffer_(bytes.begin(), 
 }
 
 int32_t AnsDecoder::find_symbol(const FrequencyModel& model, int32_t slot) const {
+  const int32_t n = model.symbol_count();
+  if (n == 0) slot_out_of_bounds();
+  // The first symbol s whose cum_freq[s + 1] exceeds the slot (symbols of
+  // frequency 0 are passed over). The halving moves by arithmetic, not by a
+  // branch: which way it goes is the coded data itself, and a mispredicted
+  // branch per halving cost more than the search.
+  const int32_t* ends = model.cum_freq.data() + 1;
   int32_t lo = 0;
-  int32_t hi = model.symbol_count() - 1;
-  while (lo < hi) {
-    const int32_t mid = lo + (hi - lo) / 2;
-    if (model.cum_freq[mid + 1] > slot) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
+  for (int32_t len = n; len > 1;) {
+    const int32_t half = len / 2;
+    lo += static_cast<int32_t>(ends[lo + half - 1] <= slot) * half;
+    len -= half;
   }
-  if (lo >= model.symbol_count() || model.cum_freq[lo] > slot || slot >= model.cum_freq[lo + 1]) {
-    throw std::runtime_error("ANS find_symbol: slot out of bounds");
-  }
-  return lo;
+  const int32_t s = lo + static_cast<int32_t>(ends[lo] <= slot);
+  if (s >= n || model.cum_freq[s] > slot || slot >= model.cum_freq[s + 1]) slot_out_of_bounds();
+  return s;
 }
 
 int32_t AnsDecoder::decode_symbol(FrequencyModel& model) {
