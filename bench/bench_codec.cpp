@@ -3,9 +3,10 @@
 // paragraphs (text between blank lines) cut to 60-140 bytes, as a message
 // store would hold them. Single thread, processor time, best of several runs.
 //
-//   bench_codec [corpus-dir]
+//   bench_codec [corpus-dir] [short]
 //
 // corpus-dir defaults to ../shared/corpus; the engine is the built-in one.
+// With "short", only the short texts are measured (for profiling them).
 
 #include <algorithm>
 #include <cstdio>
@@ -94,13 +95,15 @@ int main(int argc, char** argv) {
     if (entry.path().extension() == ".txt") paths.push_back(entry.path());
   }
   std::sort(paths.begin(), paths.end());
+  const bool short_only = argc > 2 && std::string_view(argv[2]) == "short";
   std::string all;
   for (const auto& path : paths) {
     const std::string text = read_file(path);
     all += text;
+    if (short_only) continue;
     measure(path.filename().string().c_str(), text.size(), 1, 1.0, [&] { return compress(e, text); });
   }
-  measure("concatenation", all.size(), 1, 2.0, [&] { return compress(e, all); });
+  if (!short_only) measure("concatenation", all.size(), 1, 2.0, [&] { return compress(e, all); });
 
   const std::vector<std::string> messages = short_texts(all);
   size_t message_bytes = 0;

@@ -123,7 +123,7 @@ std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& inde
   const RecordKeys ids = intern_records(records);
   Compressor c{text_codings(ids.texts, index, capacity), make_model_set(expert_count), AnsEncoder(),
                start_expert_stats(router)};
-  RepeatHistory history;
+  RepeatHistory history = start_repeat_history(ids);
   const int32_t n = static_cast<int32_t>(records.size());
   for (int32_t i = 0; i < n;) {
     const RepeatMatch match = find_repeat(ids.keys, i, history);

@@ -15,10 +15,15 @@ uint32_t intern(std::string_view s, Ids& ids) {
 
 }  // namespace
 
+// Maps start this large at most: a long text has far fewer distinct texts and
+// pairs than records, and they grow as needed.
+constexpr size_t initial_map_size = 4096;
+
 RecordKeys intern_records(std::span<const TokenRecord> records) {
   RecordKeys out;
   out.keys.reserve(records.size());
   Ids texts;
+  texts.reserve(std::min(records.size(), initial_map_size));
   Ids separators;
   // Almost every separator is one space; it needs no hashing.
   const uint32_t space = intern(" ", separators);
@@ -31,25 +36,25 @@ RecordKeys intern_records(std::span<const TokenRecord> records) {
   return out;
 }
 
+RepeatHistory start_repeat_history(const RecordKeys& ids) {
+  RepeatHistory history;
+  history.texts.resize(ids.texts.size());
+  history.positions.resize(ids.keys.size());
+  history.newest_pair.reserve(std::min(ids.keys.size(), initial_map_size));
+  return history;
+}
+
 RepeatMatch find_repeat(std::span<const uint64_t> keys, int32_t i, RepeatHistory& history) {
   const int32_t n = static_cast<int32_t>(keys.size());
   const int32_t window_start = i > repeat_window ? i - repeat_window : 0;
-  const uint32_t text = text_id(keys[i]);
-  if (history.newest.size() <= text) {
-    history.newest.resize(text + size_t{1}, -1);
-    history.searched.resize(text + size_t{1}, 0);
-  }
-  if (history.previous.size() < keys.size()) {
-    history.previous.resize(keys.size());
-    history.ordinal.resize(keys.size());
-    history.previous_pair.resize(keys.size());
-  }
+  RepeatHistory::Text& text = history.texts[text_id(keys[i])];
+  const std::vector<RepeatHistory::Position>& positions = history.positions;
   // Both chains run from newer to older positions of the text, so the first
   // position that is no candidate ends a walk.
   const int32_t oldest_ordinal =
-      history.searched[text] - std::min(repeat_candidates, repeat_positions_per_text);
+      text.searched - std::min(repeat_candidates, repeat_positions_per_text);
   const auto candidate = [&](int32_t q) {
-    return q >= window_start && history.ordinal[q] >= oldest_ordinal;
+    return q >= window_start && positions[q].ordinal >= oldest_ordinal;
   };
 
   // Newest first: the first candidate of 32 records or more wins, otherwise the
@@ -59,7 +64,7 @@ RepeatMatch find_repeat(std::span<const uint64_t> keys, int32_t i, RepeatHistory
   const std::pair<uint64_t, uint64_t> pair{keys[i], has_pair ? keys[i + 1] : 0};
   const auto newest_pair = has_pair ? history.newest_pair.find(pair) : history.newest_pair.end();
   if (newest_pair != history.newest_pair.end()) {
-    for (int32_t q = newest_pair->second; q >= 0 && candidate(q); q = history.previous_pair[q]) {
+    for (int32_t q = newest_pair->second; q >= 0 && candidate(q); q = positions[q].previous_pair) {
       const int32_t most = std::min(n - i, i - q);
       // A candidate beats the best only by matching its record at best.length too,
       // so that one comparison rules most candidates out.
@@ -74,7 +79,7 @@ RepeatMatch find_repeat(std::span<const uint64_t> keys, int32_t i, RepeatHistory
   }
   if (!best.found) {
     // No candidate matches two records: the newest that matches one wins.
-    for (int32_t q = history.newest[text]; q >= 0 && candidate(q); q = history.previous[q]) {
+    for (int32_t q = text.newest; q >= 0 && candidate(q); q = positions[q].previous) {
       if (keys[q] == keys[i]) {
         best = RepeatMatch{true, i - q, 1};
         break;
@@ -82,13 +87,17 @@ RepeatMatch find_repeat(std::span<const uint64_t> keys, int32_t i, RepeatHistory
     }
   }
 
-  history.previous[i] = history.newest[text];
-  history.newest[text] = i;
-  history.ordinal[i] = history.searched[text]++;
+  RepeatHistory::Position& position = history.positions[i];
+  position.previous = text.newest;
+  position.ordinal = text.searched++;
+  text.newest = i;
+  position.previous_pair = -1;
   if (has_pair) {
     const auto [entry, inserted] = history.newest_pair.try_emplace(pair, i);
-    history.previous_pair[i] = inserted ? -1 : entry->second;
-    entry->second = i;
+    if (!inserted) {
+      position.previous_pair = entry->second;
+      entry->second = i;
+    }
   }
   return best;
 }

@@ -35,15 +35,24 @@ inline uint32_t text_id(uint64_t key) { return static_cast<uint32_t>(key >> 32);
 // among the newest repeat_positions_per_text of them and inside the window.
 // Only candidates on the pair chain can match two records or more, so the search
 // walks that chain, and the text chain only when no candidate matches two.
-// Grows on demand.
 struct RepeatHistory {
-  std::vector<int32_t> newest;    // per text id: its last searched position, or -1
-  std::vector<int32_t> searched;  // per text id: how many of its positions were searched
-  std::vector<int32_t> previous;  // per searched position: the one before with its text, or -1
-  std::vector<int32_t> ordinal;   // per searched position: its number among its text's
+  struct Text {
+    int32_t newest = -1;   // its last searched position, or -1
+    int32_t searched = 0;  // how many of its positions were searched
+  };
+  // Together, since a walk reads all three fields of each position it visits.
+  struct Position {
+    int32_t previous;       // the searched position before it with its text, or -1
+    int32_t ordinal;        // its number among its text's searched positions
+    int32_t previous_pair;  // the searched position before it with its pair, or -1
+  };
+  std::vector<Text> texts;          // by text id
+  std::vector<Position> positions;  // by record; only searched ones are set
   absl::flat_hash_map<std::pair<uint64_t, uint64_t>, int32_t> newest_pair;
-  std::vector<int32_t> previous_pair;  // per searched position: the one before with its pair, or -1
 };
+
+// An empty history for the records of `ids`.
+RepeatHistory start_repeat_history(const RecordKeys& ids);
 
 struct RepeatMatch {
   bool found = false;

@@ -27,7 +27,7 @@ std::ostream& operator<<(std::ostream& os, const Group& g) {
 std::vector<Group> groups_of(const std::vector<TokenRecord>& records) {
   std::vector<Group> groups;
   const RecordKeys ids = intern_records(records);
-  RepeatHistory history;
+  RepeatHistory history = start_repeat_history(ids);
   for (int32_t i = 0; i < static_cast<int32_t>(records.size());) {
     const RepeatMatch m = find_repeat(ids.keys, i, history);
     groups.push_back(m.found ? Group{i, m.distance, m.length} : Group{i, 0, 1});
@@ -99,8 +99,9 @@ TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {
   records.push_back({"y", " "});
   for (int k = 0; k < 40; ++k) records.push_back({names[k], " "});
 
-  const std::vector<uint64_t> keys = intern_records(records).keys;
-  RepeatHistory history;
+  const RecordKeys ids = intern_records(records);
+  const std::vector<uint64_t>& keys = ids.keys;
+  RepeatHistory history = start_repeat_history(ids);
   EXPECT_FALSE(find_repeat(keys, 0, history).found);
   const RepeatMatch at_b = find_repeat(keys, 40, history);
   EXPECT_EQ(at_b.distance, 40);
@@ -116,13 +117,14 @@ TEST(CodecRepeatFinder, KeepsOnly128PositionsPerText) {
   std::vector<TokenRecord> records = records_of({{"a", "\n"}});
   for (int k = 0; k < 128; ++k) records.push_back({"a", " "});
   records.push_back({"a", "\n"});
-  const std::vector<uint64_t> keys = intern_records(records).keys;
-  RepeatHistory history;
+  const RecordKeys ids = intern_records(records);
+  const std::vector<uint64_t>& keys = ids.keys;
+  RepeatHistory history = start_repeat_history(ids);
   for (int32_t i = 0; i <= 128; ++i) find_repeat(keys, i, history);
   EXPECT_FALSE(find_repeat(keys, 129, history).found);
 
   // With one search fewer, position 0 is still there.
-  RepeatHistory shorter;
+  RepeatHistory shorter = start_repeat_history(ids);
   for (int32_t i = 0; i < 128; ++i) find_repeat(keys, i, shorter);
   const RepeatMatch m = find_repeat(keys, 129, shorter);
   EXPECT_TRUE(m.found);
@@ -137,8 +139,9 @@ TEST(CodecRepeatFinder, LooksBackTwoMillionRecordsAtMost) {
   records[repeat_window] = {"a", " "};
   records[repeat_window + 1] = {"a", " "};
   records[repeat_window + 2] = {"c", " "};
-  const std::vector<uint64_t> keys = intern_records(records).keys;
-  RepeatHistory history;
+  const RecordKeys ids = intern_records(records);
+  const std::vector<uint64_t>& keys = ids.keys;
+  RepeatHistory history = start_repeat_history(ids);
   find_repeat(keys, 0, history);
   const RepeatMatch far = find_repeat(keys, repeat_window, history);
   EXPECT_EQ(far.distance, repeat_window);
@@ -152,8 +155,9 @@ TEST(CodecRepeatFinder, LooksBackTwoMillionRecordsAtMost) {
 
 TEST(CodecRepeatFinder, LengthStopsAtTheLastRecord) {
   const std::vector<TokenRecord> records = records_of({{"p", " "}, {"q", " "}, {"p", " "}});
-  const std::vector<uint64_t> keys = intern_records(records).keys;
-  RepeatHistory history;
+  const RecordKeys ids = intern_records(records);
+  const std::vector<uint64_t>& keys = ids.keys;
+  RepeatHistory history = start_repeat_history(ids);
   find_repeat(keys, 0, history);
   find_repeat(keys, 1, history);
   const RepeatMatch m = find_repeat(keys, 2, history);
