@@ -19,13 +19,19 @@ namespace quibra {
 
 namespace {
 
-// A decoded record lives in the output string: its text starts at `offset` and
-// its separator follows it directly.
+// A decoded record lives in the output string: its text starts where the
+// record before it ends (the first one after the leading whitespace) and its
+// separator follows the text directly.
 struct DecodedRecord {
-  size_t offset;
+  size_t end;
   uint32_t text_length;
-  uint32_t separator_length;
+  // expert_of(text), which a copy of the record counts; unknown_expert until a
+  // copy asks for it, for records whose expert needs a lookup.
+  int32_t expert;
 };
+
+// expert_of never gives a negative number for the engine's index.
+constexpr int32_t unknown_expert = -1;
 
 // The record count comes from untrusted input: reserve for it only up to a
 // bound that grows with the payload, and let repeats of a genuine long text
@@ -44,10 +50,15 @@ struct Decompressor {
   const std::vector<std::string>& tokens;
   const TokenIndex& index;
   int32_t capacity;
+  // Every string of `tokens` is a key of the index for its own slot. The index
+  // maps each lower-case vocabulary string to its slot, so this holds unless a
+  // string fills two slots (a vocabulary entry equal to a padding name).
+  bool distinct_tokens;
   AnsDecoder decoder;
   ModelSet models;
   ExpertStats experts;
   std::string out;
+  size_t leading_length;
   std::vector<DecodedRecord> records;
   std::string lower;  // reused lower-case buffer for expert lookups
 };
@@ -98,23 +109,56 @@ void append_word(Decompressor& d, const std::string& word) {
 }
 
 // Appends one record whose text and separator are decoded by `decode_text`;
-// the separator always follows the text.
+// the separator always follows the text. `expert` is counted now, `text_expert`
+// is kept for copies.
 template <typename DecodeText>
-void decode_record(Decompressor& d, int32_t expert, DecodeText decode_text) {
+void decode_record(Decompressor& d, int32_t expert, int32_t text_expert, DecodeText decode_text) {
   const size_t offset = d.out.size();
   decode_text();
-  const size_t separator_offset = d.out.size();
+  const size_t text_length = d.out.size() - offset;
   decode_separator(d);
   observe_expert(d.experts, expert);
-  d.records.push_back(DecodedRecord{offset, static_cast<uint32_t>(separator_offset - offset),
-                                    static_cast<uint32_t>(d.out.size() - separator_offset)});
+  d.records.push_back(DecodedRecord{d.out.size(), static_cast<uint32_t>(text_length), text_expert});
 }
 
 void decode_word(Decompressor& d, int32_t expert) {
   const int32_t position = d.decoder.decode_value(d.models.position_model);
   const int64_t word = int64_t{expert} * d.capacity + position;
   if (word >= static_cast<int64_t>(d.tokens.size())) corrupt("word index outside the vocabulary");
-  decode_record(d, expert, [&] { append_word(d, d.tokens[static_cast<size_t>(word)]); });
+  // Written in any case class, a lower-case token keeps its lower-case form and
+  // never becomes mixed case, so expert_of finds the token's own slot: expert_of
+  // is word / capacity (not `expert`, as the position may pass the capacity).
+  // A string that fills two slots maps to only one of them: look it up.
+  const int32_t text_expert =
+      d.distinct_tokens ? static_cast<int32_t>(word / d.capacity) : unknown_expert;
+  decode_record(d, expert, text_expert, [&] { append_word(d, d.tokens[static_cast<size_t>(word)]); });
+}
+
+size_t record_start(const Decompressor& d, size_t k) {
+  return k == 0 ? d.leading_length : d.records[k - 1].end;
+}
+
+// The expert a copy of record k counts, looked up once per record.
+int32_t text_expert(Decompressor& d, size_t k) {
+  DecodedRecord& record = d.records[k];
+  if (record.expert == unknown_expert) {
+    const std::string_view text(d.out.data() + record_start(d, k), record.text_length);
+    record.expert = expert_of(text, d.index, d.capacity, d.lower);
+  }
+  return record.expert;
+}
+
+// Appends `size` bytes that repeat the output from `from` on. The source may
+// run into the bytes being appended (a repeat longer than its distance): then
+// the output from `from` on is periodic, and each pass copies a whole period.
+void append_repeated_bytes(std::string& out, size_t from, size_t size) {
+  out.reserve(out.size() + size);  // so the appends do not move the bytes they read
+  while (size > 0) {
+    const size_t chunk = std::min(size, out.size() - from);
+    out.append(out.data() + from, chunk);
+    from += chunk;
+    size -= chunk;
+  }
 }
 
 void decode_repeat(Decompressor& d, int64_t wanted) {
@@ -132,18 +176,21 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
   // end here: check before copying.
   if (length == remaining) check_payload_end(d.decoder);
 
+  // The records copied follow each other in the output, so their bytes are
+  // one run: list the records first, then copy the run.
   const size_t base = before - static_cast<size_t>(distance);
-  for (size_t k = 0; k < static_cast<size_t>(length); ++k) {
-    // It may copy a record made earlier in this same group.
-    const DecodedRecord source = d.records[base + k];
-    const size_t size = size_t{source.text_length} + source.separator_length;
-    const size_t offset = d.out.size();
-    d.out.reserve(offset + size);  // so the append does not move the bytes it reads
-    d.out.append(d.out.data() + source.offset, size);
-    const std::string_view text(d.out.data() + offset, source.text_length);
-    observe_expert(d.experts, expert_of(text, d.index, d.capacity, d.lower));
-    d.records.push_back(DecodedRecord{offset, source.text_length, source.separator_length});
+  const size_t old_end = d.out.size();
+  size_t end = old_end;
+  for (size_t k = base; k < base + static_cast<size_t>(length); ++k) {
+    // It may copy a record made earlier in this same group, whose expert is known.
+    const int32_t expert = text_expert(d, k);
+    const DecodedRecord& source = d.records[k];
+    end += source.end - record_start(d, k);
+    const uint32_t text_length = source.text_length;
+    observe_expert(d.experts, expert);
+    d.records.push_back(DecodedRecord{end, text_length, expert});
   }
+  append_repeated_bytes(d.out, record_start(d, base), end - old_end);
 }
 
 void decode_group(Decompressor& d, int64_t wanted) {
@@ -156,7 +203,9 @@ void decode_group(Decompressor& d, int64_t wanted) {
       decode_word(d, d.decoder.decode_symbol(d.models.expert_model));
       break;
     case Literal:
-      decode_record(d, fallback_expert, [&] { decode_bytes(d); });
+      // Its text is no key in a stream the compressor wrote, but a damaged or
+      // crafted one may hold any bytes here: copies look it up.
+      decode_record(d, fallback_expert, unknown_expert, [&] { decode_bytes(d); });
       break;
     default:  // Repeat
       decode_repeat(d, wanted);
@@ -184,10 +233,12 @@ std::string decompress_stream(std::span<const uint8_t> stream,
   Decompressor d{tokens,
                  index,
                  capacity,
+                 index.size() == tokens.size(),
                  AnsDecoder(payload),
                  make_model_set(expert_count),
                  start_expert_stats(router),
                  std::string(leading.begin(), leading.end()),
+                 leading.size(),
                  {},
                  std::string()};
   if (record_count < 0) throw std::length_error("vector too long");
