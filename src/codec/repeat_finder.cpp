@@ -2,15 +2,17 @@
 
 #include <algorithm>
 
+#include "lexicon/lexicon.h"
+
 namespace quibra {
 
 namespace {
 
-using Ids = absl::flat_hash_map<std::string_view, uint32_t>;
+using Ids = absl::flat_hash_map<std::string_view, uint32_t, StringHash>;
 
-// The id of `s` in `ids`, a new one (the next number) when it is not there yet.
-uint32_t intern(std::string_view s, Ids& ids) {
-  return ids.try_emplace(s, static_cast<uint32_t>(ids.size())).first->second;
+// The id of `s` in `ids`, a new one (ids.size() + first_id) when it is not there yet.
+uint32_t intern(std::string_view s, Ids& ids, uint32_t first_id = 0) {
+  return ids.try_emplace(s, static_cast<uint32_t>(ids.size()) + first_id).first->second;
 }
 
 }  // namespace
@@ -24,13 +26,14 @@ RecordKeys intern_records(std::span<const TokenRecord> records) {
   out.keys.reserve(records.size());
   Ids texts;
   texts.reserve(std::min(records.size(), initial_map_size));
+  // Almost every separator is one space or none; they take ids 0 and 1 without
+  // hashing, and the others (whitespace runs, few of them) come after.
   Ids separators;
-  // Almost every separator is one space; it needs no hashing.
-  const uint32_t space = intern(" ", separators);
   for (const TokenRecord& record : records) {
     const uint32_t text = intern(record.text, texts);
     if (text == out.texts.size()) out.texts.push_back(record.text);
-    const uint32_t separator = record.separator == " " ? space : intern(record.separator, separators);
+    const std::string_view s = record.separator;
+    const uint32_t separator = s == " " ? 0 : s.empty() ? 1 : intern(s, separators, 2);
     out.keys.push_back(uint64_t{text} << 32 | separator);
   }
   return out;
