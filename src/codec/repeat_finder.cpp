@@ -26,6 +26,7 @@ RecordKeys intern_records(std::span<const TokenRecord> records) {
   out.keys.reserve(records.size());
   Ids texts;
   texts.reserve(std::min(records.size(), initial_map_size));
+  out.texts.reserve(std::min(records.size(), initial_map_size));
   // Almost every separator is one space or none; they take ids 0 and 1 without
   // hashing, and the others (whitespace runs, few of them) come after.
   Ids separators;
