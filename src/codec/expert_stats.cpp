@@ -25,18 +25,24 @@ ExpertStats start_expert_stats(const RouterTable& router) {
 
 int32_t predict_expert(const WorkingRouter& table, int32_t previous_expert) {
   const auto& row = table[previous_expert];
+  // The maximum first, in a pass the compiler turns into vector code; then the
+  // first column holding it, which is the column a running strict comparison
+  // would keep.
+  int32_t most = row[0];
+  for (const int32_t count : row) most = std::max(most, count);
+  if (row[previous_expert] == most) return previous_expert;
   int32_t best = 0;
-  for (int32_t j = 1; j < static_cast<int32_t>(router_size); ++j) {
-    if (row[j] > row[best]) best = j;
-  }
-  return row[previous_expert] == row[best] ? previous_expert : best;
+  while (row[best] != most) ++best;
+  return best;
 }
 
 void record_transition(WorkingRouter& table, int32_t row, int32_t column) {
   auto& counts = table[row];
-  counts[column] = wrapping_add(counts[column], 1);
-  int32_t sum = 0;
+  // The row is summed before the count is stored: read back right after the
+  // narrow store, the wide loads of the sum would wait for it.
+  int32_t sum = 1;
   for (const int32_t count : counts) sum = wrapping_add(sum, count);
+  counts[column] = wrapping_add(counts[column], 1);
   if (sum <= halving_threshold) return;
   for (int32_t& count : counts) {
     const int32_t half = count / 2;
