@@ -76,7 +76,7 @@ Totals compress_file(Input& input, Output& output, unsigned threads, Progress& p
         std::string text = read_text_block(input, carry, block_size);
         if (text.empty()) return std::nullopt;
         // Built here, on this thread, before the first job starts a worker.
-        if (engine == nullptr) engine = &ensure_engine();
+        if (engine == nullptr) engine = &ensure_engine(/*quiet=*/true);
         checksum.add(text);
         return text;
       },

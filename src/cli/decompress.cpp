@@ -54,7 +54,7 @@ void decompress_member(Input& input, Output& output, unsigned threads, Progress&
           throw FormatError(damaged_block(block.number, "checksum mismatch"));
         totals.compressed += block.stream.size();
         // Built here, on this thread, before the first job starts a worker.
-        if (engine == nullptr) engine = &ensure_engine();
+        if (engine == nullptr) engine = &ensure_engine(/*quiet=*/true);
         return block;
       },
       [&](EncodedBlock& block) {

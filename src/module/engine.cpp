@@ -1,5 +1,8 @@
 #include "module/engine.h"
 
+#include <iostream>
+#include <streambuf>
+
 namespace quibra {
 namespace {
 
@@ -10,10 +13,26 @@ const std::string router_state_path;
 
 EngineState engine;
 
+// Drops what is written to standard error while it lives. The loaders write
+// their lines there; the command has no use for them.
+class SilencedStderr {
+ public:
+  explicit SilencedStderr(bool active) : saved_(active ? std::cerr.rdbuf(nullptr) : nullptr) {}
+  ~SilencedStderr() {
+    if (saved_ != nullptr) std::cerr.rdbuf(saved_);  // also clears the stream's error state
+  }
+  SilencedStderr(const SilencedStderr&) = delete;
+  SilencedStderr& operator=(const SilencedStderr&) = delete;
+
+ private:
+  std::streambuf* saved_;
+};
+
 }  // namespace
 
-const EngineState& ensure_engine() {
+const EngineState& ensure_engine(bool quiet) {
   if (engine.initialised) return engine;
+  const SilencedStderr silence(quiet);
   engine.lexicon = build_lexicon(vocabulary_path);
   RouterTable router = load_router_state(router_state_path);
   check_router_shape(router);
