@@ -17,17 +17,6 @@ void sum_up(FrequencyModel& model) {
   model.total = sum;
 }
 
-// Halves every frequency, keeping it odd and at least 1 (floor(f / 2) | 1).
-void rescale(FrequencyModel& model) {
-  int32_t sum = 0;
-  for (size_t i = 0; i < model.freq.size(); ++i) {
-    model.freq[i] = (model.freq[i] >> 1) | 1;
-    sum += model.freq[i];
-    model.cum_freq[i + 1] = sum;
-  }
-  model.total = sum;
-}
-
 }  // namespace
 
 FrequencyModel::FrequencyModel(int32_t symbol_count) : freq(symbol_count, 1) {
@@ -40,11 +29,14 @@ FrequencyModel::FrequencyModel(std::vector<int32_t>&& initial_freqs)
   sum_up(*this);
 }
 
-void FrequencyModel::update(int32_t symbol) {
-  ++freq[symbol];
-  ++total;
-  for (size_t i = symbol + 1; i < cum_freq.size(); ++i) ++cum_freq[i];
-  if (total >= rescale_limit) rescale(*this);
+void FrequencyModel::rescale() {
+  int32_t sum = 0;
+  for (size_t i = 0; i < freq.size(); ++i) {
+    freq[i] = (freq[i] >> 1) | 1;
+    sum += freq[i];
+    cum_freq[i + 1] = sum;
+  }
+  total = sum;
 }
 
 }  // namespace quibra

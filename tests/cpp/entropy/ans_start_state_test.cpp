@@ -70,7 +70,8 @@ TEST_P(AnsStartState, PlainEncoderLosesStepMendedEncoderDoesNot) {
   AnsDecoder misled(*plain);
   EXPECT_NE(testing::replay(script, misled), testing::expected(script));
 
-  AnsDecoder decoder(encoder.finish());
+  const std::vector<uint8_t> bytes = encoder.finish();
+  AnsDecoder decoder(bytes);
   EXPECT_EQ(testing::replay(script, decoder), testing::expected(script));
   EXPECT_TRUE(decoder.consumed());
   EXPECT_EQ(decoder.state(), GetParam().start_state);
@@ -93,9 +94,10 @@ TEST(AnsStartState, LastStepCodedMayLeaveASmallState) {
   Script script{{{1, 2}}, {{0, false, 0}}};
   spell(script, two_63 / 3, {1, 30, 30});
   const AnsEncoder encoder = testing::record(script);
-  EXPECT_EQ(encoder.finish(), encoder.finish_from(first_start_state, false));
+  const std::vector<uint8_t> bytes = encoder.finish();
+  EXPECT_EQ(bytes, encoder.finish_from(first_start_state, false));
 
-  AnsDecoder decoder(encoder.finish());
+  AnsDecoder decoder(bytes);
   EXPECT_EQ(testing::replay(script, decoder), testing::expected(script));
   EXPECT_TRUE(decoder.consumed());
   EXPECT_EQ(decoder.state(), first_start_state);
@@ -150,7 +152,8 @@ TEST(AnsRoundTrip, RandomCallsOverCodecModels) {
     }
   }
 
-  AnsDecoder decoder(testing::record(script).finish());
+  const std::vector<uint8_t> bytes = testing::record(script).finish();
+  AnsDecoder decoder(bytes);
   const std::vector<int32_t> got = testing::replay(script, decoder);
   const std::vector<int32_t> want = testing::expected(script);
   ASSERT_EQ(got.size(), want.size());

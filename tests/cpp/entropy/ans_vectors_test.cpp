@@ -110,14 +110,16 @@ TEST(AnsDecoder, DecodesOnFromTheStateAloneOnceConsumed) {
 }
 
 TEST(AnsDecoder, StateZeroGivesTheFirstSymbolOfNonZeroFrequency) {
-  AnsDecoder decoder(Bytes{0x00});
+  const Bytes bytes{0x00};
+  AnsDecoder decoder(bytes);
   FrequencyModel model(std::vector<int32_t>{0, 0, 3, 1});
   EXPECT_EQ(decoder.decode_symbol(model), 2);
   EXPECT_EQ(decoder.state(), 0u);
 }
 
 TEST(AnsDecoder, SlotOutsideTheModelThrowsBeforeChangingAnything) {
-  AnsDecoder decoder(Bytes{0x01, 0x07});  // slot 7 mod 4 = 3
+  const Bytes bytes{0x01, 0x07};  // slot 7 mod 4 = 3
+  AnsDecoder decoder(bytes);
   FrequencyModel model(4);
   model.cum_freq[4] = 3;  // slot 3 is now covered by no symbol
   const FrequencyModel before = model;
