@@ -163,8 +163,16 @@ void append_repeated_bytes(std::string& out, size_t from, size_t size) {
 
 void decode_repeat(Decompressor& d, int64_t wanted) {
   const int32_t distance = d.decoder.decode_value(d.models.distance_model);
-  const int32_t length = d.decoder.decode_value(d.models.repeat_length_model);
   const size_t before = d.records.size();
+  // A far-back source record is rarely in the cache: start fetching it (and
+  // the record before it, which holds its start) while the length decodes.
+  if (distance >= 1 && static_cast<size_t>(distance) <= before) {
+    __builtin_prefetch(&d.records[before - static_cast<size_t>(distance)]);
+    if (static_cast<size_t>(distance) < before) {
+      __builtin_prefetch(&d.records[before - static_cast<size_t>(distance) - 1]);
+    }
+  }
+  const int32_t length = d.decoder.decode_value(d.models.repeat_length_model);
   if (distance < 1 || static_cast<size_t>(distance) > before) {
     corrupt("repeat distance outside the decoded records");
   }
