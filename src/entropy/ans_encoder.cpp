@@ -19,6 +19,32 @@ void write_word(std::vector<uint8_t>& out, uint64_t& x) {
   x >>= 32;
 }
 
+constexpr int field_bits = 21;
+constexpr uint64_t field_mask = (uint64_t{1} << field_bits) - 1;
+constexpr uint64_t wide_flag = uint64_t{1} << 63;
+
+bool fits_field(int32_t value) { return value >= 0 && static_cast<uint64_t>(value) <= field_mask; }
+
+PackedStep pack(PendingStep step, std::vector<PendingStep>& wide_steps) {
+  if (step.is_raw() && step.start >= 0 && step.freq >= 0 && step.freq < 64) {
+    return {static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << 32};
+  }
+  if (!step.is_raw() && fits_field(step.start) && fits_field(step.freq) && fits_field(step.total)) {
+    return {static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << field_bits |
+            static_cast<uint64_t>(step.total) << (2 * field_bits)};
+  }
+  wide_steps.push_back(step);
+  return {wide_flag | (wide_steps.size() - 1)};
+}
+
+PendingStep unpack(PackedStep packed, const std::vector<PendingStep>& wide_steps) {
+  const uint64_t b = packed.bits;
+  if (b & wide_flag) return wide_steps[b & ~wide_flag];
+  const auto total = static_cast<int32_t>(b >> (2 * field_bits));
+  if (total == 0) return {static_cast<int32_t>(static_cast<uint32_t>(b)), static_cast<int32_t>(b >> 32), 0};
+  return {static_cast<int32_t>(b & field_mask), static_cast<int32_t>((b >> field_bits) & field_mask), total};
+}
+
 // The states that one attempt passed through, one per step coded, for at most
 // the first trail_length steps.
 using Trail = std::vector<uint64_t>;
@@ -29,13 +55,14 @@ constexpr size_t trail_length = size_t{1} << 16;
 // earlier step. Coding is deterministic, so an attempt that meets the trail of
 // a failed attempt (the same state after the same step) would fail at the same
 // step: it gives up at once instead of much later.
-std::optional<std::vector<uint8_t>> code_steps(const std::vector<PendingStep>& steps,
+std::optional<std::vector<uint8_t>> code_steps(const std::vector<PackedStep>& steps,
+                                               const std::vector<PendingStep>& wide_steps,
                                                uint64_t start_state, bool check,
                                                Trail* record, const Trail* doomed) {
   std::vector<uint8_t> out;
   uint64_t x = start_state;
   for (size_t i = steps.size(), coded = 0; i-- > 0; ++coded) {
-    const PendingStep& step = steps[i];
+    const PendingStep step = unpack(steps[i], wide_steps);
     if (step.is_raw()) {
       // A word written here leaves x >= 2^(31 - k), so the shift brings it back
       // to at least 2^31: raw steps never need the check.
@@ -74,24 +101,26 @@ bool is_start_state(uint64_t state) {
          (state >= retry_start_state && state - retry_start_state < retry_start_count);
 }
 
+void AnsEncoder::record(PendingStep step) { steps_.push_back(pack(step, wide_steps_)); }
+
 void AnsEncoder::encode_symbol(FrequencyModel& model, int32_t symbol) {
-  steps_.push_back({model.cum_freq[symbol], model.freq[symbol], model.total});
+  record({model.cum_freq[symbol], model.freq[symbol], model.total});
   model.update(symbol);
 }
 
 void AnsEncoder::encode_value(int32_t value, FrequencyModel& model) {
   const int32_t bits = std::bit_width(static_cast<uint32_t>(value));
   encode_symbol(model, bits);
-  if (bits >= 2) steps_.push_back({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});
+  if (bits >= 2) record({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});
 }
 
 std::optional<std::vector<uint8_t>> AnsEncoder::finish_from(uint64_t start_state,
                                                             bool check) const {
-  return code_steps(steps_, start_state, check, nullptr, nullptr);
+  return code_steps(steps_, wide_steps_, start_state, check, nullptr, nullptr);
 }
 
 std::vector<uint8_t> AnsEncoder::finish() const {
-  if (auto bytes = code_steps(steps_, first_start_state, true, nullptr, nullptr)) {
+  if (auto bytes = code_steps(steps_, wide_steps_, first_start_state, true, nullptr, nullptr)) {
     return *std::move(bytes);
   }
   // The retry states differ only in their low bits, which the first words
@@ -99,7 +128,7 @@ std::vector<uint8_t> AnsEncoder::finish() const {
   Trail trail;
   for (uint64_t i = 0; i < retry_start_count; ++i) {
     const bool first = i == 0;
-    if (auto bytes = code_steps(steps_, retry_start_state + i, true, first ? &trail : nullptr,
+    if (auto bytes = code_steps(steps_, wide_steps_, retry_start_state + i, true, first ? &trail : nullptr,
                                 first ? nullptr : &trail)) {
       return *std::move(bytes);
     }

@@ -7,16 +7,25 @@
 
 namespace quibra {
 
-// One recorded coding step, kept small because a long text records many of
-// them. A symbol step holds the model's start, freq and total from before its
-// update; a raw-bits step has total 0 and holds its value in start and its bit
-// count in freq.
+// One recorded coding step. A symbol step holds the model's start, freq and
+// total from before its update; a raw-bits step has total 0 and holds its value
+// in start and its bit count in freq.
 struct PendingStep {
   int32_t start;
   int32_t freq;
   int32_t total;
 
   bool is_raw() const { return total == 0; }
+};
+
+// A PendingStep as the encoder keeps it, in 8 bytes, because a long text
+// records many of them. A symbol step puts start, freq and total in 21 bits
+// each (the codec's models stay below a total of 2^14); a raw step has total 0
+// and puts its value in the low 32 bits and its bit count above them. A step
+// that fits neither way (only a model built with an enormous total makes one)
+// sets the top bit and keeps the number of its entry in a side list.
+struct PackedStep {
+  uint64_t bits;
 };
 
 // The encoder codes from state 1 when it can, and otherwise from one of the
@@ -44,7 +53,10 @@ class AnsEncoder {
   std::optional<std::vector<uint8_t>> finish_from(uint64_t start_state, bool check) const;
 
  private:
-  std::vector<PendingStep> steps_;
+  void record(PendingStep step);
+
+  std::vector<PackedStep> steps_;
+  std::vector<PendingStep> wide_steps_;  // the steps that do not fit in 8 bytes
 };
 
 }  // namespace quibra
