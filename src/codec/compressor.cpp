@@ -66,27 +66,31 @@ void encode_bytes(Compressor& c, std::string_view bytes) {
   }
 }
 
-void encode_separator(Compressor& c, std::string_view separator) {
-  if (separator == " ") {
+void encode_separator(Compressor& c, const RecordKeys& ids, uint32_t separator) {
+  if (separator == 0) {
     c.encoder.encode_symbol(c.models.separator_model, Space);
-  } else if (separator.empty()) {
+  } else if (separator == 1) {
     c.encoder.encode_symbol(c.models.separator_model, Empty);
   } else {
     c.encoder.encode_symbol(c.models.separator_model, Bytes);
-    encode_bytes(c, separator);
+    encode_bytes(c, ids.separators[separator]);
   }
 }
 
-void encode_repeat(Compressor& c, std::span<const uint64_t> copied, int32_t distance) {
+void encode_repeat(Compressor& c, const RecordKeys& ids, std::span<const uint32_t> copied,
+                   int32_t distance) {
   c.encoder.encode_symbol(c.models.kind_model, Repeat);
   c.encoder.encode_value(distance, c.models.distance_model);
   c.encoder.encode_value(static_cast<int32_t>(copied.size()), c.models.repeat_length_model);
   // The decoder learns these experts from the copied texts; record the same transitions.
-  for (const uint64_t key : copied) observe_expert(c.experts, c.codings[text_id(key)].expert);
+  for (const uint32_t key : copied) {
+    observe_expert(c.experts, c.codings[ids.record_texts[key]].expert);
+  }
 }
 
-void encode_record(Compressor& c, const TokenRecord& record, uint64_t key) {
-  const TextCoding& coding = c.codings[text_id(key)];
+void encode_record(Compressor& c, const RecordKeys& ids, uint32_t key) {
+  const uint32_t text = ids.record_texts[key];
+  const TextCoding& coding = c.codings[text];
   if (coding.position >= 0) {
     const int32_t predicted = predict_expert(c.experts.table, c.experts.previous_expert);
     if (coding.expert == predicted) {
@@ -99,11 +103,25 @@ void encode_record(Compressor& c, const TokenRecord& record, uint64_t key) {
     if (coding.letter) c.encoder.encode_symbol(c.models.case_model, coding.case_kind);
   } else {
     c.encoder.encode_symbol(c.models.kind_model, Literal);
-    encode_bytes(c, record.text);
+    encode_bytes(c, ids.texts[text]);
   }
   observe_expert(c.experts, coding.expert);
-  encode_separator(c, record.separator);
+  encode_separator(c, ids, ids.record_separators[key]);
 }
+
+// Interns the records as the tokenizer cuts them, over-long ones in pieces, so
+// that no list of every record is ever held.
+struct InterningSink final : RecordSink {
+  // English text runs at about five bytes a record.
+  explicit InterningSink(size_t text_size) : interner(start_interner(text_size / 4)) {}
+  void add(const TokenRecord& record) override {
+    pieces.clear();
+    split_long_record(record, pieces);
+    for (const TokenRecord& piece : pieces) intern_record(interner, piece);
+  }
+  RecordInterner interner;
+  std::vector<TokenRecord> pieces;  // reused for every record
+};
 
 }  // namespace
 
@@ -111,37 +129,35 @@ std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& inde
                                    const KeyFilter& filter, const RouterTable& router,
                                    int32_t expert_count, int32_t capacity) {
   check_engine_shape(expert_count, capacity);
-  TokenizedText tokenized = tokenize(text, index, filter);
-  // Before the repeat search, so that it sees the pieces.
-  split_long_records(tokenized.records);
-  const std::vector<TokenRecord>& records = tokenized.records;
-  if (records.empty() && tokenized.leading.empty()) return {};
-  if (records.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+  InterningSink sink(text.size());
+  const std::string_view leading = tokenize(text, index, filter, sink);
+  const RecordKeys& ids = sink.interner.ids;
+  if (ids.keys.empty() && leading.empty()) return {};
+  if (ids.keys.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
     throw std::length_error("text has too many token records");
   }
 
-  const RecordKeys ids = intern_records(records);
   Compressor c{text_codings(ids.texts, index, capacity), make_model_set(expert_count), AnsEncoder(),
                start_expert_stats(router)};
   RepeatHistory history = start_repeat_history(ids);
-  const int32_t n = static_cast<int32_t>(records.size());
+  const int32_t n = static_cast<int32_t>(ids.keys.size());
   for (int32_t i = 0; i < n;) {
-    const RepeatMatch match = find_repeat(ids.keys, i, history);
+    const RepeatMatch match = find_repeat(ids, i, history);
     if (match.found) {
-      encode_repeat(c, std::span(ids.keys).subspan(i, match.length), match.distance);
+      encode_repeat(c, ids, std::span(ids.keys).subspan(i, match.length), match.distance);
       i += match.length;
     } else {
-      encode_record(c, records[i], ids.keys[i]);
+      encode_record(c, ids, ids.keys[i]);
       ++i;
     }
   }
   const std::vector<uint8_t> payload = c.encoder.finish();
 
   std::vector<uint8_t> stream;
-  stream.reserve(20 + tokenized.leading.size() + payload.size());
-  write_varint(stream, records.size());
-  write_varint(stream, tokenized.leading.size());
-  stream.insert(stream.end(), tokenized.leading.begin(), tokenized.leading.end());
+  stream.reserve(20 + leading.size() + payload.size());
+  write_varint(stream, ids.keys.size());
+  write_varint(stream, leading.size());
+  stream.insert(stream.end(), leading.begin(), leading.end());
   stream.insert(stream.end(), payload.begin(), payload.end());
   return stream;
 }

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
 
+#include "lexicon/lexicon.h"
 #include "tokenizer/token_record.h"
 
 namespace quibra {
@@ -17,38 +17,51 @@ constexpr int32_t repeat_candidates = 128;       // candidates tried per search
 constexpr int32_t repeat_long_enough = 32;       // a match this long ends the search
 constexpr int32_t repeat_positions_per_text = 128;
 
-// Each record as one integer, text id << 32 | separator id, so that two records
-// are equal exactly when their keys are and the search compares integers, not
-// bytes. Ids count distinct byte strings in the order first seen.
+// Each record as one integer, its record id, so that two records are equal
+// (text and separator) exactly when their ids are: the search compares integers,
+// not bytes, and a text keeps 4 bytes per record. A record id stands for a pair
+// of a text id and a separator id. Ids count distinct values in the order first
+// seen, except that separator ids 0 and 1 are one space and none.
 struct RecordKeys {
-  std::vector<uint64_t> keys;           // one per record
-  std::vector<std::string_view> texts;  // the text of each text id
+  std::vector<uint32_t> keys;                // record id of each record
+  std::vector<uint32_t> record_texts;        // text id of each record id
+  std::vector<uint32_t> record_separators;   // separator id of each record id
+  std::vector<std::string_view> texts;       // bytes of each text id
+  std::vector<std::string_view> separators = {" ", ""};  // bytes of each separator id
 };
 
-RecordKeys intern_records(std::span<const TokenRecord> records);
+// Builds RecordKeys one record at a time.
+struct RecordInterner {
+  RecordKeys ids;
+  absl::flat_hash_map<std::string_view, uint32_t, StringHash> text_ids;
+  absl::flat_hash_map<std::string_view, uint32_t, StringHash> separator_ids;  // besides 0 and 1
+  absl::flat_hash_map<uint64_t, uint32_t> record_ids;  // text id << 32 | separator id
+};
 
-inline uint32_t text_id(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+// `expected_records` only sizes the maps for a short text.
+RecordInterner start_interner(size_t expected_records);
+void intern_record(RecordInterner& interner, const TokenRecord& record);
 
 // The searched positions of each text, newest first, as a chain through the
-// records, and the same for each pair of records (a record and the one after it).
-// A candidate is a searched position with the text of the record searched for,
-// among the newest repeat_positions_per_text of them and inside the window.
-// Only candidates on the pair chain can match two records or more, so the search
-// walks that chain, and the text chain only when no candidate matches two.
+// records for each pair of records (a record and the one after it). A candidate
+// is a searched position with the text of the record searched for, among the
+// newest repeat_positions_per_text of them and inside the window. Only
+// candidates on the pair chain can match two records or more, so the search
+// walks that chain, and looks at the newest position with the same record only
+// when no candidate matches two.
 struct RepeatHistory {
-  struct Text {
-    int32_t newest = -1;   // its last searched position, or -1
-    int32_t searched = 0;  // how many of its positions were searched
-  };
-  // Together, since a walk reads all three fields of each position it visits.
+  // Together, since a walk reads both fields of each position it visits.
   struct Position {
-    int32_t previous;       // the searched position before it with its text, or -1
     int32_t ordinal;        // its number among its text's searched positions
     int32_t previous_pair;  // the searched position before it with its pair, or -1
   };
-  std::vector<Text> texts;          // by text id
-  std::vector<Position> positions;  // by record; only searched ones are set
-  absl::flat_hash_map<std::pair<uint64_t, uint64_t>, int32_t> newest_pair;
+  std::vector<int32_t> searched;  // by text id: how many of its positions were searched
+  std::vector<int32_t> newest;    // by record id: its last searched position, or -1
+  // By position modulo its size (a power of two): only positions inside the
+  // window are read, so a long text keeps the window's worth, not one per
+  // record. Only searched positions are set.
+  std::vector<Position> positions;
+  absl::flat_hash_map<uint64_t, int32_t> newest_pair;  // record id << 32 | next record id
 };
 
 // An empty history for the records of `ids`.
@@ -61,8 +74,8 @@ struct RepeatMatch {
 };
 
 // Searches earlier searched positions with the text of record i for the longest
-// run of records equal (text and separator) to the records from i on, then adds
-// i to the history. The length is at most the distance and at most keys.size() - i.
-RepeatMatch find_repeat(std::span<const uint64_t> keys, int32_t i, RepeatHistory& history);
+// run of records equal to the records from i on, then adds i to the history.
+// The length is at most the distance and at most ids.keys.size() - i.
+RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history);
 
 }  // namespace quibra

@@ -125,22 +125,20 @@ size_t longest_key_at(std::string_view lower, size_t p, const TokenIndex& index,
 
 // Cuts `word` (not a key; `lower` is its lower-case form) into its longest key
 // pieces from left to right and glues back the runs of single bytes that no key
-// takes. Only the last piece keeps the word's separator.
+// takes. Only the last piece keeps the word's separator, so each piece is held
+// back until the next one shows it is not the last.
 void split_word(std::string_view word, std::string_view separator, std::string_view lower,
-                const TokenIndex& index, const KeyFilter& filter,
-                std::vector<TokenRecord>& out) {
-  // A word gives at most one piece per byte. Making room for all of them at once
-  // spares a long word (a 1 MB run of word bytes) the repeated copying of a
-  // growing array; the capacity still at least doubles, so words of ordinary length
-  // do not trigger an allocation each.
-  if (out.capacity() - out.size() < word.size()) {
-    out.reserve(std::max(2 * out.capacity(), out.size() + word.size()));
-  }
+                const TokenIndex& index, const KeyFilter& filter, RecordSink& sink) {
+  std::string_view held;
+  const auto piece = [&](size_t start, size_t length) {
+    if (!held.empty()) sink.add({held, {}});
+    held = word.substr(start, length);
+  };
   size_t glued_start = 0;
   size_t glued_length = 0;
   const auto flush_glued = [&] {
     if (glued_length == 0) return;
-    out.push_back({word.substr(glued_start, glued_length), {}});
+    piece(glued_start, glued_length);
     glued_length = 0;
   };
   for (size_t p = 0; p < word.size();) {
@@ -156,12 +154,19 @@ void split_word(std::string_view word, std::string_view separator, std::string_v
       m = 1;
     }
     flush_glued();
-    out.push_back({word.substr(p, m), {}});
+    piece(p, m);
     p += m;
   }
   flush_glued();
-  out.back().separator = separator;
+  sink.add({held, separator});
 }
+
+// Collects the records in a vector.
+struct RecordList final : RecordSink {
+  explicit RecordList(std::vector<TokenRecord>& records) : records(records) {}
+  void add(const TokenRecord& record) override { records.push_back(record); }
+  std::vector<TokenRecord>& records;
+};
 
 }  // namespace
 
@@ -179,11 +184,10 @@ KeyFilter key_filter(const TokenIndex& index) {
   return filter;
 }
 
-TokenizedText tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter) {
-  Lookahead ahead{text, skip_leading(text)};
-  TokenizedText out{text.substr(0, ahead.position), {}};
-  // English text runs at about five bytes a record; this is enough for most texts.
-  out.records.reserve(text.size() / 4);
+std::string_view tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter,
+                          RecordSink& sink) {
+  const size_t leading = skip_leading(text);
+  Lookahead ahead{text, leading};
   std::string lower;  // reused for every lookup of the call
 
   for (fill(ahead); ahead.count != 0; fill(ahead)) {
@@ -199,7 +203,7 @@ TokenizedText tokenize(std::string_view text, const TokenIndex& index, const Key
       }
     }
     if (joined != 0) {
-      out.records.push_back({phrase, ahead.records[joined - 1].separator});
+      sink.add({phrase, ahead.records[joined - 1].separator});
       drop(ahead, joined);
       continue;
     }
@@ -210,16 +214,25 @@ TokenizedText tokenize(std::string_view text, const TokenIndex& index, const Key
     const TokenRecord record = ahead.records[0];
     drop(ahead, 1);
     if (record.text.size() < 4 || !is_word_byte(record.text[0])) {
-      out.records.push_back(record);
+      sink.add(record);
       continue;
     }
     const std::string_view record_lower = lower_into(record.text, lower);
     if (may_be_key(record.text, filter) && has_key(index, record_lower)) {
-      out.records.push_back(record);
+      sink.add(record);
     } else {
-      split_word(record.text, record.separator, record_lower, index, filter, out.records);
+      split_word(record.text, record.separator, record_lower, index, filter, sink);
     }
   }
+  return text.substr(0, leading);
+}
+
+TokenizedText tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter) {
+  TokenizedText out;
+  // English text runs at about five bytes a record; this is enough for most texts.
+  out.records.reserve(text.size() / 4);
+  RecordList list(out.records);
+  out.leading = tokenize(text, index, filter, list);
   return out;
 }
 

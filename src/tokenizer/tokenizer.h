@@ -30,9 +30,24 @@ struct KeyFilter {
 // Walks every key of `index`.
 KeyFilter key_filter(const TokenIndex& index);
 
+// Takes the records of a text one at a time, in order.
+class RecordSink {
+ public:
+  virtual void add(const TokenRecord& record) = 0;
+
+ protected:
+  ~RecordSink() = default;
+};
+
 // Pre-tokenizes, joins two- and three-word phrases and splits words that are not
 // keys. `filter` must be key_filter(index); it only saves lookups in the index.
 TokenizedText tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter);
+
+// Same records, handed to `sink` as they are cut instead of kept: a caller that
+// keeps less per record than a TokenRecord never holds them all. Returns the
+// leading whitespace.
+std::string_view tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter,
+                          RecordSink& sink);
 
 // Same result; builds key_filter(index) on every call, which costs about as much
 // as tokenizing a few hundred kilobytes of text.

@@ -33,9 +33,10 @@ TEST(CodecLongRecords, SplitsTextsAndSeparatorsPast32767Bytes) {
   };
   for (const auto& c : cases) {
     // The long record sits between two short ones, which stay as they are.
-    std::vector<TokenRecord> records = {
+    const std::vector<TokenRecord> input = {
         {"x", " "}, {std::string_view(text).substr(0, c.text), std::string_view(spaces).substr(0, c.separator)}, {"y", ""}};
-    split_long_records(records);
+    std::vector<TokenRecord> records;
+    for (const TokenRecord& r : input) split_long_record(r, records);
     Shape expected = {{1, 1}};
     expected.insert(expected.end(), c.split.begin(), c.split.end());
     expected.emplace_back(1, 0);

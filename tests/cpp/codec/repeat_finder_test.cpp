@@ -23,13 +23,19 @@ std::ostream& operator<<(std::ostream& os, const Group& g) {
   return os << "{at " << g.at << ", distance " << g.distance << ", length " << g.length << "}";
 }
 
+RecordKeys intern_records(const std::vector<TokenRecord>& records) {
+  RecordInterner interner = start_interner(records.size());
+  for (const TokenRecord& record : records) intern_record(interner, record);
+  return interner.ids;
+}
+
 // Walks the records the way the compressor does: search at every group start.
 std::vector<Group> groups_of(const std::vector<TokenRecord>& records) {
   std::vector<Group> groups;
   const RecordKeys ids = intern_records(records);
   RepeatHistory history = start_repeat_history(ids);
   for (int32_t i = 0; i < static_cast<int32_t>(records.size());) {
-    const RepeatMatch m = find_repeat(ids.keys, i, history);
+    const RepeatMatch m = find_repeat(ids, i, history);
     groups.push_back(m.found ? Group{i, m.distance, m.length} : Group{i, 0, 1});
     i += m.found ? m.length : 1;
   }
@@ -79,7 +85,9 @@ TEST(CodecRepeatFinder, KeysAreEqualExactlyWhenRecordsAre) {
   const RecordKeys ids = intern_records(records);
   ASSERT_EQ(ids.keys.size(), records.size());
   for (size_t x = 0; x < records.size(); ++x) {
-    EXPECT_EQ(ids.texts.at(text_id(ids.keys[x])), records[x].text) << x;
+    const uint32_t key = ids.keys[x];
+    EXPECT_EQ(ids.texts.at(ids.record_texts.at(key)), records[x].text) << x;
+    EXPECT_EQ(ids.separators.at(ids.record_separators.at(key)), records[x].separator) << x;
     for (size_t y = 0; y < records.size(); ++y) {
       const bool same = records[x].text == records[y].text && records[x].separator == records[y].separator;
       EXPECT_EQ(ids.keys[x] == ids.keys[y], same) << x << " " << y;
@@ -100,13 +108,12 @@ TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {
   for (int k = 0; k < 40; ++k) records.push_back({names[k], " "});
 
   const RecordKeys ids = intern_records(records);
-  const std::vector<uint64_t>& keys = ids.keys;
   RepeatHistory history = start_repeat_history(ids);
-  EXPECT_FALSE(find_repeat(keys, 0, history).found);
-  const RepeatMatch at_b = find_repeat(keys, 40, history);
+  EXPECT_FALSE(find_repeat(ids, 0, history).found);
+  const RepeatMatch at_b = find_repeat(ids, 40, history);
   EXPECT_EQ(at_b.distance, 40);
   EXPECT_EQ(at_b.length, 33);
-  const RepeatMatch at_c = find_repeat(keys, 74, history);
+  const RepeatMatch at_c = find_repeat(ids, 74, history);
   EXPECT_EQ(at_c.distance, 34);
   EXPECT_EQ(at_c.length, 33);
 }
@@ -118,15 +125,14 @@ TEST(CodecRepeatFinder, KeepsOnly128PositionsPerText) {
   for (int k = 0; k < 128; ++k) records.push_back({"a", " "});
   records.push_back({"a", "\n"});
   const RecordKeys ids = intern_records(records);
-  const std::vector<uint64_t>& keys = ids.keys;
   RepeatHistory history = start_repeat_history(ids);
-  for (int32_t i = 0; i <= 128; ++i) find_repeat(keys, i, history);
-  EXPECT_FALSE(find_repeat(keys, 129, history).found);
+  for (int32_t i = 0; i <= 128; ++i) find_repeat(ids, i, history);
+  EXPECT_FALSE(find_repeat(ids, 129, history).found);
 
   // With one search fewer, position 0 is still there.
   RepeatHistory shorter = start_repeat_history(ids);
-  for (int32_t i = 0; i < 128; ++i) find_repeat(keys, i, shorter);
-  const RepeatMatch m = find_repeat(keys, 129, shorter);
+  for (int32_t i = 0; i < 128; ++i) find_repeat(ids, i, shorter);
+  const RepeatMatch m = find_repeat(ids, 129, shorter);
   EXPECT_TRUE(m.found);
   EXPECT_EQ(m.distance, 129);
 }
@@ -140,27 +146,50 @@ TEST(CodecRepeatFinder, LooksBackTwoMillionRecordsAtMost) {
   records[repeat_window + 1] = {"a", " "};
   records[repeat_window + 2] = {"c", " "};
   const RecordKeys ids = intern_records(records);
-  const std::vector<uint64_t>& keys = ids.keys;
   RepeatHistory history = start_repeat_history(ids);
-  find_repeat(keys, 0, history);
-  const RepeatMatch far = find_repeat(keys, repeat_window, history);
+  find_repeat(ids, 0, history);
+  const RepeatMatch far = find_repeat(ids, repeat_window, history);
   EXPECT_EQ(far.distance, repeat_window);
   EXPECT_EQ(far.length, 1);
   // One record later position 0 (which would match "a c") lies outside the
   // window; only the previous "a" is left.
-  const RepeatMatch near = find_repeat(keys, repeat_window + 1, history);
+  const RepeatMatch near = find_repeat(ids, repeat_window + 1, history);
   EXPECT_EQ(near.distance, 1);
   EXPECT_EQ(near.length, 1);
+}
+
+TEST(CodecRepeatFinder, KeepsEveryPositionOfTheWindowPastTwoMillionRecords) {
+  // "a b c" at p0, "a b d" at p1 and "a b c" again at p2, with p0 just inside
+  // p2's window and more than 2^21 records in all, each searched. The chain
+  // from p1 must still lead to p0, though a window's worth of positions was
+  // recorded after both.
+  const int32_t p2 = (int32_t{1} << 21) + 5;
+  const int32_t p0 = p2 - repeat_window;
+  const int32_t p1 = p0 + 10;
+  std::vector<std::string> fillers;
+  for (int k = 0; k < 1000; ++k) fillers.push_back(std::string("f").append(std::to_string(k)));
+  std::vector<TokenRecord> records;
+  for (int32_t i = 0; i < p2 + 3; ++i) records.push_back({fillers[i % 1000], " "});
+  for (const int32_t p : {p0, p1, p2}) {
+    records[p] = {"a", " "};
+    records[p + 1] = {"b", " "};
+    records[p + 2] = {p == p1 ? "d" : "c", " "};
+  }
+  const RecordKeys ids = intern_records(records);
+  RepeatHistory history = start_repeat_history(ids);
+  for (int32_t i = 0; i < p2; ++i) find_repeat(ids, i, history);
+  const RepeatMatch m = find_repeat(ids, p2, history);
+  EXPECT_EQ(m.distance, repeat_window);
+  EXPECT_EQ(m.length, 3);
 }
 
 TEST(CodecRepeatFinder, LengthStopsAtTheLastRecord) {
   const std::vector<TokenRecord> records = records_of({{"p", " "}, {"q", " "}, {"p", " "}});
   const RecordKeys ids = intern_records(records);
-  const std::vector<uint64_t>& keys = ids.keys;
   RepeatHistory history = start_repeat_history(ids);
-  find_repeat(keys, 0, history);
-  find_repeat(keys, 1, history);
-  const RepeatMatch m = find_repeat(keys, 2, history);
+  find_repeat(ids, 0, history);
+  find_repeat(ids, 1, history);
+  const RepeatMatch m = find_repeat(ids, 2, history);
   EXPECT_EQ(m.distance, 2);
   EXPECT_EQ(m.length, 1);
 }
