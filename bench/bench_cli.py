@@ -21,8 +21,10 @@ import sys
 import tempfile
 from pathlib import Path
 
+from corpus import corpus_dir
+
 ROOT = Path(__file__).resolve().parents[1]
-CORPUS = ROOT.parent / "shared" / "corpus"
+CORPUS = corpus_dir()
 CORPUS_TEXTS = ["alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt"]
 
 

@@ -38,9 +38,11 @@ from typing import Callable
 import brotli
 import zstandard
 
+from corpus import corpus_dir
+
 BENCH = Path(__file__).resolve().parent
 REPO = BENCH.parent
-CORPUS = REPO.parent / "shared" / "corpus"
+CORPUS = corpus_dir()
 CORPUS_FILES = ("alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt")
 CONCATENATED = "corpus (concatenated)"
 MB = 1e6

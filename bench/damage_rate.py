@@ -17,6 +17,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "build"))
 import quibra  # noqa: E402
+from corpus import corpus_dir  # noqa: E402
 
 # Every failure a damaged stream may cause; anything else is a fault.
 DOCUMENTED = (ValueError, RuntimeError, MemoryError)
@@ -53,7 +54,7 @@ def tally(text: str, flips: int, seed: int = 1) -> dict:
 
 
 def sample_texts() -> dict:
-    corpus = ROOT.parent / "shared" / "corpus" / "alice29.txt"
+    corpus = corpus_dir() / "alice29.txt"
     body = corpus.read_text(encoding="latin-1")
     return {"sentence": "The cat sat on the mat, and then it slept.",
             "paragraph": body[3000:3600], "chapter": body[:12000]}

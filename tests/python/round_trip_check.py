@@ -7,7 +7,10 @@ from pathlib import Path
 
 import quibra
 
-CORPUS = Path(__file__).resolve().parents[3] / "shared" / "corpus"
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
+from corpus import corpus_dir  # noqa: E402
+
+CORPUS = corpus_dir()
 texts = ["", "The cat sat.", "naïve café — 日本語 😀", "  a\tb\n\n", "x " * 5000]
 texts += [p.read_text(encoding="utf-8") for p in sorted(CORPUS.glob("*.txt"))]
 for text in texts:

@@ -3,6 +3,7 @@
 // intended format change.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,7 +29,29 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+struct HashCase {
+  std::string path;
+  size_t stream_size;
+  uint64_t hash;
+};
+
+void expect_stream_unchanged(const HashCase& c) {
+  const std::string text = read_file(c.path);
+  ASSERT_FALSE(text.empty()) << c.path;
+  const auto stream = testing::compress(testing::builtin_engine(), text);
+  EXPECT_EQ(stream.size(), c.stream_size) << c.path;
+  EXPECT_EQ(fnv1a64(stream), c.hash) << c.path << " 0x" << std::hex << fnv1a64(stream);
+  EXPECT_EQ(testing::decompress(testing::builtin_engine(), stream), text) << c.path;
+}
+
+TEST(CodecCorpus, SampleStreamKeepsItsBytes) {
+  expect_stream_unchanged({QUIBRA_SOURCE_DIR "/samples/gettysburg.txt", 478, 0xed9d6070674c6558ull});
+}
+
 TEST(CodecCorpus, StreamsKeepTheirBytes) {
+  if (!std::filesystem::is_directory(QUIBRA_CORPUS_DIR)) {
+    GTEST_SKIP() << "no corpus at " QUIBRA_CORPUS_DIR " (set QUIBRA_CORPUS)";
+  }
   const struct {
     const char* name;
     size_t stream_size;
@@ -40,12 +63,7 @@ TEST(CodecCorpus, StreamsKeepTheirBytes) {
       {"plrabn12.txt", 157759, 0x421a5fb3ef3ccb6dull},
   };
   for (const auto& c : cases) {
-    const std::string text = read_file(std::string(QUIBRA_SOURCE_DIR "/../shared/corpus/") + c.name);
-    ASSERT_FALSE(text.empty()) << c.name;
-    const auto stream = testing::compress(testing::builtin_engine(), text);
-    EXPECT_EQ(stream.size(), c.stream_size) << c.name;
-    EXPECT_EQ(fnv1a64(stream), c.hash) << c.name << " 0x" << std::hex << fnv1a64(stream);
-    EXPECT_EQ(testing::decompress(testing::builtin_engine(), stream), text) << c.name;
+    expect_stream_unchanged({std::string(QUIBRA_CORPUS_DIR "/") + c.name, c.stream_size, c.hash});
   }
 }
 
