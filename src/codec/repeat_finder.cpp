@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace quibra {
 
@@ -77,21 +78,23 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
   // Newest first: the first candidate of 32 records or more wins, otherwise the
   // newest of the longest.
   RepeatMatch best;
-  const bool has_pair = i + 1 < n;
-  const uint64_t pair = has_pair ? uint64_t{keys[i]} << 32 | keys[i + 1] : 0;
-  const auto newest_pair = has_pair ? history.newest_pair.find(pair) : history.newest_pair.end();
-  if (newest_pair != history.newest_pair.end()) {
-    for (int32_t q = newest_pair->second; q >= 0 && candidate(q); q = position(q).previous_pair) {
-      const int32_t most = std::min(n - i, i - q);
-      // A candidate beats the best only by matching its record at best.length too,
-      // so that one comparison rules most candidates out.
-      if (most <= best.length || keys[q + best.length] != keys[i + best.length]) continue;
-      int32_t j = 0;
-      while (j < most && keys[q + j] == keys[i + j]) ++j;
-      if (j > best.length) {
-        best = RepeatMatch{true, i - q, j};
-        if (j >= repeat_long_enough) break;
-      }
+  // One lookup both finds the pair's chain and puts i at its head.
+  int32_t newest_pair = -1;
+  if (i + 1 < n) {
+    const auto [entry, inserted] =
+        history.newest_pair.try_emplace(uint64_t{keys[i]} << 32 | keys[i + 1], i);
+    if (!inserted) newest_pair = std::exchange(entry->second, i);
+  }
+  for (int32_t q = newest_pair; q >= 0 && candidate(q); q = position(q).previous_pair) {
+    const int32_t most = std::min(n - i, i - q);
+    // A candidate beats the best only by matching its record at best.length too,
+    // so that one comparison rules most candidates out.
+    if (most <= best.length || keys[q + best.length] != keys[i + best.length]) continue;
+    int32_t j = 0;
+    while (j < most && keys[q + j] == keys[i + j]) ++j;
+    if (j > best.length) {
+      best = RepeatMatch{true, i - q, j};
+      if (j >= repeat_long_enough) break;
     }
   }
   int32_t& newest = history.newest[keys[i]];
@@ -99,16 +102,7 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
   if (!best.found && newest >= 0 && candidate(newest)) best = RepeatMatch{true, i - newest, 1};
 
   newest = i;
-  RepeatHistory::Position& at_i = position(i);
-  at_i.ordinal = searched++;
-  at_i.previous_pair = -1;
-  if (has_pair) {
-    const auto [entry, inserted] = history.newest_pair.try_emplace(pair, i);
-    if (!inserted) {
-      at_i.previous_pair = entry->second;
-      entry->second = i;
-    }
-  }
+  position(i) = RepeatHistory::Position{searched++, newest_pair};
   return best;
 }
 
