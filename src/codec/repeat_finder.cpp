@@ -28,6 +28,8 @@ RecordInterner start_interner(size_t expected_records) {
   RecordInterner interner;
   interner.ids.keys.reserve(expected_records);
   interner.ids.texts.reserve(size);
+  interner.ids.record_texts.reserve(size);
+  interner.ids.record_separators.reserve(size);
   interner.text_ids.reserve(size);
   interner.record_ids.reserve(size);
   return interner;
