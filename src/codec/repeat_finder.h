@@ -38,16 +38,16 @@ struct RecordInterner {
   absl::flat_hash_map<uint64_t, uint32_t> record_ids;  // text id << 32 | separator id
 };
 
-// `expected_records` only sizes the maps for a short text.
+// `expected_records` reserves the keys and sizes the maps for a short text.
 RecordInterner start_interner(size_t expected_records);
 void intern_record(RecordInterner& interner, const TokenRecord& record);
 
-// The searched positions of each text, newest first, as a chain through the
-// records for each pair of records (a record and the one after it). A candidate
-// is a searched position with the text of the record searched for, among the
-// newest repeat_positions_per_text of them and inside the window. Only
-// candidates on the pair chain can match two records or more, so the search
-// walks that chain, and looks at the newest position with the same record only
+// What earlier searches left. A candidate is a searched position with the text
+// of the record searched for, among the newest repeat_positions_per_text of them
+// and inside the window. Only candidates that begin with the same pair of
+// records (a record and the one after it) can match two records or more, so the
+// searched positions of each pair are chained, newest first, and a search walks
+// its pair's chain; it looks at the newest position with the same record only
 // when no candidate matches two.
 struct RepeatHistory {
   // Together, since a walk reads both fields of each position it visits.
