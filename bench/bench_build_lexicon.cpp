@@ -4,22 +4,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <vector>
 
+#include "bench_util.h"
 #include "lexicon/lexicon.h"
-
-namespace {
-
-double cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-}  // namespace
 
 int main() {
   constexpr int kRuns = 30;
@@ -29,9 +19,9 @@ int main() {
   size_t slots = 0;
   for (int run = 0; run < kRuns; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    const double cpu_start = cpu_ms();
+    const double cpu_start = bench::cpu_seconds();
     const quibra::Lexicon lexicon = quibra::build_lexicon("");
-    cpu.push_back(cpu_ms() - cpu_start);
+    cpu.push_back((bench::cpu_seconds() - cpu_start) * 1e3);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     slots = lexicon.tokens.size();
   }
