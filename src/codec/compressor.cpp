@@ -139,6 +139,8 @@ std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& inde
 
   Compressor c{text_codings(ids.texts, index, capacity), make_model_set(expert_count), AnsEncoder(),
                start_expert_stats(router)};
+  // About three steps a record (kind, position, case, separator; fewer for repeats).
+  c.encoder.reserve(3 * ids.keys.size());
   RepeatHistory history = start_repeat_history(ids);
   const int32_t n = static_cast<int32_t>(ids.keys.size());
   for (int32_t i = 0; i < n;) {

@@ -60,6 +60,8 @@ std::optional<std::vector<uint8_t>> code_steps(const std::vector<PackedStep>& st
                                                uint64_t start_state, bool check,
                                                Trail* record, const Trail* doomed) {
   std::vector<uint8_t> out;
+  // At most one word per step, and few steps write one.
+  out.reserve(steps.size() + 16);
   uint64_t x = start_state;
   for (size_t i = steps.size(), coded = 0; i-- > 0; ++coded) {
     const PendingStep step = unpack(steps[i], wide_steps);

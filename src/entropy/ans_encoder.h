@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,6 +43,8 @@ class AnsEncoder {
  public:
   void encode_symbol(FrequencyModel& model, int32_t symbol);
   void encode_value(int32_t value, FrequencyModel& model);
+  // Room for `steps` steps, so that a long text's list does not grow by copying.
+  void reserve(size_t steps) { steps_.reserve(steps); }
 
   // Codes every step from the first start state that the decoder can follow.
   // Throws std::runtime_error if none of them works.
