@@ -54,10 +54,12 @@ def tally(text: str, flips: int, seed: int = 1) -> dict:
 
 
 def sample_texts() -> dict:
+    texts = {"sentence": "The cat sat on the mat, and then it slept."}
     corpus = corpus_dir() / "alice29.txt"
-    body = corpus.read_text(encoding="latin-1")
-    return {"sentence": "The cat sat on the mat, and then it slept.",
-            "paragraph": body[3000:3600], "chapter": body[:12000]}
+    if corpus.is_file():
+        body = corpus.read_text(encoding="latin-1")
+        texts.update(paragraph=body[3000:3600], chapter=body[:12000])
+    return texts
 
 
 def main() -> None:

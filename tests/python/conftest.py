@@ -8,6 +8,11 @@ sys.path.insert(0, str(ROOT / "bench"))
 from corpus import corpus_dir  # noqa: E402
 
 CORPUS = corpus_dir()
+SAMPLE = ROOT / "samples" / "gettysburg.txt"
+
+import pytest  # noqa: E402
+
+needs_corpus = pytest.mark.skipif(not CORPUS.is_dir(), reason=f"no corpus at {CORPUS} (set QUIBRA_CORPUS)")
 
 if str(BUILD) not in sys.path:
     sys.path.insert(0, str(BUILD))

@@ -5,9 +5,11 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
 import damage_rate  # noqa: E402
+from conftest import needs_corpus  # noqa: E402
 
 
-@pytest.mark.parametrize("name", ["sentence", "paragraph", "chapter"])
+@pytest.mark.parametrize("name", ["sentence", pytest.param("paragraph", marks=needs_corpus),
+                                  pytest.param("chapter", marks=needs_corpus)])
 def test_damage_never_crashes_and_is_mostly_caught(name):
     text = damage_rate.sample_texts()[name]
     # tally() lets only the documented exceptions through: any other one fails here.

@@ -7,7 +7,7 @@ import pytest
 from hypothesis import given, settings, strategies as st
 
 import quibra
-from conftest import BUILD, CORPUS
+from conftest import BUILD, CORPUS, SAMPLE, needs_corpus
 
 DIAGNOSTICS = (
     "'' not found on disk. Loading embedded vocabulary chunks from binary...\n"
@@ -103,14 +103,14 @@ def test_failed_decompress_leaves_engine_usable():
 
 
 def test_deterministic_across_calls_and_processes():
-    text = (CORPUS / "alice29.txt").read_text()[:20000]
+    text = SAMPLE.read_text()
     first = quibra.compress(text)
     quibra.decompress(quibra.compress("something else entirely"))
     assert quibra.compress(text) == first
     out = subprocess.run([sys.executable, "-c",
                           "import sys, quibra; "
-                          "sys.stdout.write(quibra.compress(open(sys.argv[1]).read()[:20000]).hex())",
-                          str(CORPUS / "alice29.txt")],
+                          "sys.stdout.write(quibra.compress(open(sys.argv[1]).read()).hex())",
+                          str(SAMPLE)],
                          capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=str(BUILD)))
     assert out.returncode == 0, out.stderr
     assert bytes.fromhex(out.stdout) == first
@@ -137,8 +137,9 @@ def test_decompress_first_then_compress_gives_same_stream():
 
 
 def test_threads_give_single_threaded_results():
-    text = (CORPUS / "lcet10.txt").read_text()
-    pieces = [text[i:i + 30000] for i in range(0, len(text), 30000)]
+    sample = SAMPLE.read_text()
+    # Different texts of different sizes, so that a call mixing up another's data shows.
+    pieces = [f"{i}. " + sample[i * 37:] + sample * (i % 7) for i in range(24)]
     expected = [quibra.compress(p) for p in pieces]
     with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
         streams = list(pool.map(quibra.compress, pieces * 3))
@@ -147,6 +148,7 @@ def test_threads_give_single_threaded_results():
     assert texts == pieces * 3
 
 
+@needs_corpus
 @pytest.mark.parametrize("name", ["alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt"])
 def test_corpus_round_trip(name):
     text = (CORPUS / name).read_bytes().decode("latin-1")
