@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string_view>
 
 namespace quibra {
 
@@ -14,14 +13,5 @@ enum SeparatorKind : int32_t { Space = 0, Empty = 1, Bytes = 2 };
 // at most 2^15 - 1 bytes; position_model has 16 symbols too.
 constexpr int32_t max_coded_length = 32767;
 constexpr int32_t max_capacity = 32768;
-
-// A vocabulary word carries a case symbol only when it holds an ASCII letter
-// (its lower- and upper-case forms differ).
-inline bool holds_letter(std::string_view word) {
-  for (const char c : word) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  }
-  return false;
-}
 
 }  // namespace quibra

@@ -9,6 +9,7 @@
 #include "lexicon/builtin_word_list.h"
 #include "lexicon/lexicon.h"
 #include "lexicon/tables.h"
+#include "tokenizer/byte_class.h"
 
 namespace quibra {
 namespace {
@@ -54,9 +55,7 @@ std::string source_text(const std::string& path) {
 std::string_view normalise(char* begin, char* end) {
   while (end != begin && (end[-1] == '\r' || end[-1] == '\n' || end[-1] == ' ')) --end;
   while (begin != end && *begin == ' ') ++begin;
-  for (char* c = begin; c != end; ++c) {
-    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-  }
+  for (char* c = begin; c != end; ++c) *c = lower_byte(*c);
   return {begin, static_cast<size_t>(end - begin)};
 }
 

@@ -42,6 +42,13 @@ std::string title_case(std::string_view s) {
   return out;
 }
 
+bool holds_letter(std::string_view t) {
+  for (const char c : t) {
+    if (is_upper_letter(c) || is_lower_letter(c)) return true;
+  }
+  return false;
+}
+
 int32_t case_class(std::string_view t) {
   // Each transform leaves a byte alone exactly when it is not a letter of the case
   // it would change, so "transform(t) == t" becomes a test on where the upper- and

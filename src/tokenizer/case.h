@@ -23,6 +23,9 @@ std::string_view lower_into(std::string_view s, std::string& out);
 // Allocates nothing: the class comes from one scan of t, not from building the
 // candidate forms.
 int32_t case_class(std::string_view t);
+// Whether t holds an ASCII letter, that is, whether to_lower(t) and to_upper(t)
+// differ: only then does a vocabulary word carry a case symbol.
+bool holds_letter(std::string_view t);
 
 int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity);
 // Same result; lower-cases t into the caller's reused buffer.
