@@ -1,11 +1,7 @@
-import sys
-from pathlib import Path
-
 import pytest
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "bench"))
-import damage_rate  # noqa: E402
-from conftest import needs_corpus  # noqa: E402
+import damage_rate  # bench/, put on the path by conftest
+from conftest import needs_corpus
 
 
 @pytest.mark.parametrize("name", ["sentence", pytest.param("paragraph", marks=needs_corpus),
