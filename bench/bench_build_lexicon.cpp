@@ -20,7 +20,7 @@ int main() {
   for (int run = 0; run < kRuns; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = bench::cpu_seconds();
-    const quibra::Lexicon lexicon = quibra::build_lexicon("");
+    const quibra::Lexicon lexicon = quibra::build_lexicon("").lexicon;
     cpu.push_back((bench::cpu_seconds() - cpu_start) * 1e3);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     slots = lexicon.tokens.size();

@@ -17,21 +17,11 @@
 
 #include "bench_util.h"
 #include "codec/codec.h"
-#include "module/engine.h"
+#include "engine/engine.h"
 
 namespace {
 
 using Stream = std::vector<uint8_t>;
-
-Stream compress(const quibra::EngineState& e, std::string_view text) {
-  return quibra::compress_text(text, e.lexicon.index, e.key_filter, e.router,
-                               e.lexicon.expert_count, e.lexicon.capacity);
-}
-
-std::string decompress(const quibra::EngineState& e, const Stream& stream) {
-  return quibra::decompress_stream(stream, e.lexicon.tokens, e.lexicon.index, e.router,
-                                   e.lexicon.expert_count, e.lexicon.capacity);
-}
 
 std::vector<std::string> short_texts(const std::string& text) {
   std::vector<std::string> out;
@@ -47,13 +37,13 @@ std::vector<std::string> short_texts(const std::string& text) {
 
 // Compresses and decompresses `texts` (each one call), checks the round trip
 // and prints one row.
-void measure(const quibra::EngineState& e, const char* name, const std::vector<std::string>& texts,
+void measure(const quibra::Engine& e, const char* name, const std::vector<std::string>& texts,
              double budget) {
   size_t bytes = 0, packed = 0;
   std::vector<Stream> streams;
   for (const std::string& t : texts) {
-    streams.push_back(compress(e, t));
-    if (decompress(e, streams.back()) != t) {
+    streams.push_back(quibra::compress(t, e));
+    if (quibra::decompress(streams.back(), e) != t) {
       std::fprintf(stderr, "%s: round trip failed\n", name);
       std::exit(1);
     }
@@ -61,10 +51,10 @@ void measure(const quibra::EngineState& e, const char* name, const std::vector<s
     packed += streams.back().size();
   }
   const double c = bench::best_seconds(budget, [&] {
-    for (const std::string& t : texts) compress(e, t);
+    for (const std::string& t : texts) quibra::compress(t, e);
   });
   const double d = bench::best_seconds(budget, [&] {
-    for (const Stream& s : streams) decompress(e, s);
+    for (const Stream& s : streams) quibra::decompress(s, e);
   });
   const double n = static_cast<double>(texts.size());
   std::printf("%-24s %9zu -> %8zu bytes  compress %7.2f MB/s %9.0f calls/s  "
@@ -79,7 +69,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path corpus = argc > 1 ? argv[1] : "../shared/corpus";
   const double budget = argc > 2 ? std::atof(argv[2]) : 1.0;
   const bool short_only = argc > 3 && std::string_view(argv[3]) == "short";
-  const quibra::EngineState& e = quibra::ensure_engine(/*quiet=*/true);
+  const quibra::Engine& e = quibra::builtin_engine();
 
   std::string all;
   for (const auto& path : bench::corpus_files(corpus)) {

@@ -43,7 +43,7 @@ void measure(const std::string& name, const std::string& text, const TokenIndex&
 
 int main(int argc, char** argv) {
   const std::filesystem::path corpus = argc > 1 ? argv[1] : "../shared/corpus";
-  const quibra::Lexicon lexicon = quibra::build_lexicon(argc > 2 ? argv[2] : "");
+  const quibra::Lexicon lexicon = quibra::build_lexicon(argc > 2 ? argv[2] : "").lexicon;
   // Built once per index; tokenize(text, index) without it pays this on every call.
   const double filter_start = bench::cpu_seconds();
   const quibra::KeyFilter filter = quibra::key_filter(lexicon.index);

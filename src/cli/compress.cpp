@@ -6,7 +6,7 @@
 #include "cli/file_codec.h"
 #include "cli/file_format.h"
 #include "codec/codec.h"
-#include "module/engine.h"
+#include "engine/engine.h"
 
 namespace quibra::cli {
 namespace {
@@ -57,7 +57,6 @@ struct CompressedBlock {
 }  // namespace
 
 Totals compress_file(Input& input, Output& output, unsigned threads, Progress& progress) {
-  const EngineState* engine = nullptr;
   const size_t block_size = writer_block_size();
   Totals totals;
   ContentChecksum checksum;
@@ -75,17 +74,13 @@ Totals compress_file(Input& input, Output& output, unsigned threads, Progress& p
       [&]() -> std::optional<std::string> {
         std::string text = read_text_block(input, carry, block_size);
         if (text.empty()) return std::nullopt;
-        // Built here, on this thread, before the first job starts a worker.
-        if (engine == nullptr) engine = &ensure_engine(/*quiet=*/true);
         checksum.add(text);
         return text;
       },
       [&](std::string& text) {
         CompressedBlock block;
         block.original_size = static_cast<uint32_t>(text.size());
-        block.stream = compress_text(text, engine->lexicon.index, engine->key_filter,
-                                     engine->router, engine->lexicon.expert_count,
-                                     engine->lexicon.capacity);
+        block.stream = compress(text, builtin_engine());
         return block;
       },
       [&](CompressedBlock& block) {

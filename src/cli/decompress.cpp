@@ -7,7 +7,7 @@
 #include "cli/file_format.h"
 #include "cli/file_reader.h"
 #include "codec/codec.h"
-#include "module/engine.h"
+#include "engine/engine.h"
 
 namespace quibra::cli {
 namespace {
@@ -37,7 +37,7 @@ std::vector<uint8_t> read_stream(Input& input, uint32_t size) {
 
 // Decompresses the blocks of one quibra file, up to and including its trailer.
 void decompress_member(Input& input, Output& output, unsigned threads, Progress& progress,
-                       const EngineState*& engine, Totals& totals) {
+                       Totals& totals) {
   ContentChecksum checksum;
   uint64_t member_size = 0;
   uint64_t blocks_read = 0;
@@ -53,16 +53,12 @@ void decompress_member(Input& input, Output& output, unsigned threads, Progress&
         if (stream_check(block.stream) != header->stream_check)
           throw FormatError(damaged_block(block.number, "checksum mismatch"));
         totals.compressed += block.stream.size();
-        // Built here, on this thread, before the first job starts a worker.
-        if (engine == nullptr) engine = &ensure_engine(/*quiet=*/true);
         return block;
       },
       [&](EncodedBlock& block) {
         std::string text;
         try {
-          text = decompress_stream(block.stream, engine->lexicon.tokens, engine->lexicon.index,
-                                   engine->router, engine->lexicon.expert_count,
-                                   engine->lexicon.capacity);
+          text = decompress(block.stream, builtin_engine());
         } catch (const std::exception& error) {
           throw FormatError(damaged_block(block.number, error.what()));
         }
@@ -85,10 +81,9 @@ void decompress_member(Input& input, Output& output, unsigned threads, Progress&
 }  // namespace
 
 Totals decompress_file(Input& input, Output& output, unsigned threads, Progress& progress) {
-  const EngineState* engine = nullptr;  // built when the first block needs it
   Totals totals;
   for (bool first = true; start_member(input, first); first = false)
-    decompress_member(input, output, threads, progress, engine, totals);
+    decompress_member(input, output, threads, progress, totals);
   return totals;
 }
 

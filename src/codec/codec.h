@@ -5,21 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "lexicon/lexicon.h"
-#include "module/router_state.h"
-#include "tokenizer/tokenizer.h"
+#include "engine/engine.h"
 
 namespace quibra {
 
-// One-shot stream: varint record count, varint leading length, leading whitespace,
-// rANS payload. The engine data is only read; each call works on its own copies.
-// `filter` is key_filter(index), built once with the engine.
-std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& index,
-                                   const KeyFilter& filter, const RouterTable& router, int32_t expert_count,
-                                   int32_t capacity);
+// The one-shot stream of a text (docs/stream-format.md): varint record count,
+// varint leading length, the leading whitespace, the rANS payload. The engine
+// is only read; each call works on its own models and router copy, so calls may
+// run in parallel on one engine.
+std::vector<uint8_t> compress(std::string_view text, const Engine& engine);
 
-std::string decompress_stream(std::span<const uint8_t> stream,
-                              const std::vector<std::string>& tokens, const TokenIndex& index,
-                              const RouterTable& router, int32_t expert_count, int32_t capacity);
+// The text of a one-shot stream. A stream that fails the decoder's checks raises
+// std::invalid_argument ("corrupt stream: ...") or std::length_error.
+std::string decompress(std::span<const uint8_t> stream, const Engine& engine);
 
 }  // namespace quibra

@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,7 +24,7 @@ namespace {
 struct TextCoding {
   int32_t expert = fallback_expert;  // expert_of the text
   int32_t position = -1;             // its place in the expert's list; -1 for a literal
-  int32_t case_kind = Lower;
+  CaseClass case_kind = CaseClass::Lower;
   bool letter = false;               // holds_letter: a case symbol follows the position
 };
 
@@ -34,7 +33,7 @@ TextCoding text_coding(std::string_view t, const TokenIndex& index, int32_t capa
   TextCoding coding;
   coding.case_kind = case_class(t);
   const auto found = index.find(lower_into(t, lower));
-  if (found != index.end() && coding.case_kind != Mixed) {
+  if (found != index.end() && coding.case_kind != CaseClass::Mixed) {
     coding.expert = found->second / capacity;
     coding.position = found->second % capacity;
     coding.letter = holds_letter(t);
@@ -68,18 +67,18 @@ void encode_bytes(Compressor& c, std::string_view bytes) {
 
 void encode_separator(Compressor& c, const RecordKeys& ids, uint32_t separator) {
   if (separator == 0) {
-    c.encoder.encode_symbol(c.models.separator_model, Space);
+    c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Space));
   } else if (separator == 1) {
-    c.encoder.encode_symbol(c.models.separator_model, Empty);
+    c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Empty));
   } else {
-    c.encoder.encode_symbol(c.models.separator_model, Bytes);
+    c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Bytes));
     encode_bytes(c, ids.separators[separator]);
   }
 }
 
 void encode_repeat(Compressor& c, const RecordKeys& ids, std::span<const uint32_t> copied,
                    int32_t distance) {
-  c.encoder.encode_symbol(c.models.kind_model, Repeat);
+  c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::Repeat));
   c.encoder.encode_value(distance, c.models.distance_model);
   c.encoder.encode_value(static_cast<int32_t>(copied.size()), c.models.repeat_length_model);
   // The decoder learns these experts from the copied texts; record the same transitions.
@@ -94,15 +93,15 @@ void encode_record(Compressor& c, const RecordKeys& ids, uint32_t key) {
   if (coding.position >= 0) {
     const int32_t predicted = predict_expert(c.experts.table, c.experts.previous_expert);
     if (coding.expert == predicted) {
-      c.encoder.encode_symbol(c.models.kind_model, SameExpert);
+      c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::SameExpert));
     } else {
-      c.encoder.encode_symbol(c.models.kind_model, OtherExpert);
+      c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::OtherExpert));
       c.encoder.encode_symbol(c.models.expert_model, coding.expert);
     }
     c.encoder.encode_value(coding.position, c.models.position_model);
-    if (coding.letter) c.encoder.encode_symbol(c.models.case_model, coding.case_kind);
+    if (coding.letter) c.encoder.encode_symbol(c.models.case_model, symbol_of(coding.case_kind));
   } else {
-    c.encoder.encode_symbol(c.models.kind_model, Literal);
+    c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::Literal));
     encode_bytes(c, ids.texts[text]);
   }
   observe_expert(c.experts, coding.expert);
@@ -125,20 +124,19 @@ struct InterningSink final : RecordSink {
 
 }  // namespace
 
-std::vector<uint8_t> compress_text(std::string_view text, const TokenIndex& index,
-                                   const KeyFilter& filter, const RouterTable& router,
-                                   int32_t expert_count, int32_t capacity) {
-  check_engine_shape(expert_count, capacity);
+std::vector<uint8_t> compress(std::string_view text, const Engine& engine) {
+  const int32_t capacity = engine.lexicon.capacity;
+  check_capacity(capacity);
   InterningSink sink(text.size());
-  const std::string_view leading = tokenize(text, index, filter, sink);
+  const std::string_view leading = tokenize(text, engine.lexicon.index, engine.key_filter, sink);
   const RecordKeys& ids = sink.interner.ids;
   if (ids.keys.empty() && leading.empty()) return {};
-  if (ids.keys.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+  if (ids.keys.size() > max_records) {
     throw std::length_error("text has too many token records");
   }
 
-  Compressor c{text_codings(ids.texts, index, capacity), make_model_set(expert_count), AnsEncoder(),
-               start_expert_stats(router)};
+  Compressor c{text_codings(ids.texts, engine.lexicon.index, capacity), make_model_set(), AnsEncoder(),
+               start_expert_stats(engine.router)};
   // About three steps a record (kind, position, case, separator; fewer for repeats).
   c.encoder.reserve(3 * ids.keys.size());
   RepeatHistory history = start_repeat_history(ids);

@@ -44,7 +44,7 @@ constexpr size_t reserved_records_per_byte = 8;
 // equal to one it coded before as a repeat, so a run of this many unchanged
 // groups cannot come from it. Stopping there keeps a damaged header count from
 // decoding without end.
-constexpr size_t unchanged_groups_limit = 2 * router_size;
+constexpr size_t unchanged_groups_limit = 2 * expert_count;
 
 struct Decompressor {
   const std::vector<std::string>& tokens;
@@ -75,11 +75,11 @@ void decode_bytes(Decompressor& d) {
 }
 
 void decode_separator(Decompressor& d) {
-  switch (d.decoder.decode_symbol(d.models.separator_model)) {
-    case Space:
+  switch (static_cast<SeparatorKind>(d.decoder.decode_symbol(d.models.separator_model))) {
+    case SeparatorKind::Space:
       d.out.push_back(' ');
       break;
-    case Bytes:
+    case SeparatorKind::Bytes:
       decode_bytes(d);
       break;
     default:  // Empty
@@ -92,14 +92,14 @@ void append_word(Decompressor& d, const std::string& word) {
     d.out += word;
     return;
   }
-  switch (d.decoder.decode_symbol(d.models.case_model)) {
-    case Capitalized:
+  switch (static_cast<CaseClass>(d.decoder.decode_symbol(d.models.case_model))) {
+    case CaseClass::Capitalized:
       d.out += capitalize(word);
       break;
-    case Upper:
+    case CaseClass::Upper:
       d.out += to_upper(word);
       break;
-    case Title:
+    case CaseClass::Title:
       d.out += title_case(word);
       break;
     default:  // Lower
@@ -203,14 +203,14 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
 
 void decode_group(Decompressor& d, int64_t wanted) {
   const int32_t predicted = predict_expert(d.experts.table, d.experts.previous_expert);
-  switch (d.decoder.decode_symbol(d.models.kind_model)) {
-    case SameExpert:
+  switch (static_cast<TokenKind>(d.decoder.decode_symbol(d.models.kind_model))) {
+    case TokenKind::SameExpert:
       decode_word(d, predicted);
       break;
-    case OtherExpert:
+    case TokenKind::OtherExpert:
       decode_word(d, d.decoder.decode_symbol(d.models.expert_model));
       break;
-    case Literal:
+    case TokenKind::Literal:
       // Its text is no key in a stream the compressor wrote, but a damaged or
       // crafted one may hold any bytes here: copies look it up.
       decode_record(d, fallback_expert, unknown_expert, [&] { decode_bytes(d); });
@@ -223,11 +223,12 @@ void decode_group(Decompressor& d, int64_t wanted) {
 
 }  // namespace
 
-std::string decompress_stream(std::span<const uint8_t> stream,
-                              const std::vector<std::string>& tokens, const TokenIndex& index,
-                              const RouterTable& router, int32_t expert_count, int32_t capacity) {
+std::string decompress(std::span<const uint8_t> stream, const Engine& engine) {
   if (stream.empty()) return {};
-  check_engine_shape(expert_count, capacity);
+  const std::vector<std::string>& tokens = engine.lexicon.tokens;
+  const TokenIndex& index = engine.lexicon.index;
+  const int32_t capacity = engine.lexicon.capacity;
+  check_capacity(capacity);
   size_t position = 0;
   const int32_t record_count = static_cast<int32_t>(read_varint(stream, position));
   const int32_t leading_length = static_cast<int32_t>(read_varint(stream, position));
@@ -243,8 +244,8 @@ std::string decompress_stream(std::span<const uint8_t> stream,
                  capacity,
                  index.size() == tokens.size(),
                  AnsDecoder(payload),
-                 make_model_set(expert_count),
-                 start_expert_stats(router),
+                 make_model_set(),
+                 start_expert_stats(engine.router),
                  std::string(leading.begin(), leading.end()),
                  leading.size(),
                  {},

@@ -17,7 +17,7 @@ int32_t wrapping_add(int32_t a, int32_t b) {
 ExpertStats start_expert_stats(const RouterTable& router) {
   check_router_shape(router);
   ExpertStats stats;
-  for (size_t r = 0; r < router_size; ++r) {
+  for (size_t r = 0; r < expert_count; ++r) {
     std::copy(router[r].begin(), router[r].end(), stats.table[r].begin());
   }
   return stats;

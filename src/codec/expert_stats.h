@@ -2,12 +2,12 @@
 #include <array>
 #include <cstdint>
 
-#include "module/router_state.h"
+#include "engine/router_state.h"
 
 namespace quibra {
 
 // A call's private copy of the router table, flat so a row is one cache-friendly pass.
-using WorkingRouter = std::array<std::array<int32_t, router_size>, router_size>;
+using WorkingRouter = std::array<std::array<int32_t, expert_count>, expert_count>;
 
 // The expert side state both directions keep in step.
 struct ExpertStats {

@@ -3,14 +3,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "module/router_state.h"
+#include "common/experts.h"
 #include "codec/stream_format.h"
 
 namespace quibra {
 
 namespace {
 
-ModelSet build_model_set(int32_t expert_count) {
+ModelSet build_model_set() {
   using Freqs = std::vector<int32_t>;
   return ModelSet{
       FrequencyModel(Freqs{8, 1, 1, 1}),
@@ -27,19 +27,14 @@ ModelSet build_model_set(int32_t expert_count) {
 
 }  // namespace
 
-ModelSet make_model_set(int32_t expert_count) {
+ModelSet make_model_set() {
   // Every call of a short text starts here: copying finished models costs
-  // about half as much as building their lists and sums again. The engine
-  // always has 32 experts.
-  static const ModelSet engine_models = build_model_set(static_cast<int32_t>(router_size));
-  if (expert_count != static_cast<int32_t>(router_size)) return build_model_set(expert_count);
-  return engine_models;
+  // about half as much as building their lists and sums again.
+  static const ModelSet start = build_model_set();
+  return start;
 }
 
-void check_engine_shape(int32_t expert_count, int32_t capacity) {
-  if (expert_count < 1 || expert_count > static_cast<int32_t>(router_size)) {
-    throw std::invalid_argument("expert count must lie between 1 and 32");
-  }
+void check_capacity(int32_t capacity) {
   if (capacity < 1 || capacity > max_capacity) {
     throw std::invalid_argument("capacity per expert must lie between 1 and 32768");
   }

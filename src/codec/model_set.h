@@ -19,11 +19,10 @@ struct ModelSet {
   FrequencyModel length_model;
 };
 
-ModelSet make_model_set(int32_t expert_count);
+ModelSet make_model_set();
 
-// The models bound the engine's shape: an expert must be a symbol of
-// expert_model and the router holds 32 experts; a position must fit
-// position_model. Throws std::invalid_argument otherwise.
-void check_engine_shape(int32_t expert_count, int32_t capacity);
+// The models bound the vocabulary's shape: a position must fit position_model.
+// Throws std::invalid_argument otherwise.
+void check_capacity(int32_t capacity);
 
 }  // namespace quibra

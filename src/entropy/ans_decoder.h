@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "entropy/ans_state.h"
 #include "entropy/divide.h"
 #include "entropy/frequency_model.h"
 
@@ -27,8 +28,6 @@ class AnsDecoder {
   uint64_t state() const { return state_; }
 
  private:
-  static constexpr uint64_t word_bound = uint64_t{1} << 31;
-
   [[noreturn]] static void slot_out_of_bounds();
   uint32_t next_word();
   uint32_t next_partial_word();

@@ -10,7 +10,6 @@ namespace quibra {
 namespace {
 
 constexpr uint64_t top = uint64_t{1} << 63;
-constexpr uint64_t word_bound = uint64_t{1} << 31;
 
 // Appends the low 32 bits of x least significant byte first (the output is
 // reversed at the end) and drops them from x.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "entropy/ans_state.h"
 #include "entropy/frequency_model.h"
 
 namespace quibra {
@@ -28,14 +29,6 @@ struct PendingStep {
 struct PackedStep {
   uint64_t bits;
 };
-
-// The encoder codes from state 1 when it can, and otherwise from one of the
-// retry states 2^32 .. 2^32 + 255. The decoder ends in the state the encoder
-// started from, so a clean end of stream is a consumed buffer in one of these.
-inline constexpr uint64_t first_start_state = 1;
-inline constexpr uint64_t retry_start_state = uint64_t{1} << 32;
-inline constexpr uint64_t retry_start_count = 256;
-bool is_start_state(uint64_t state);
 
 // rANS encoder: calls only record steps (and update the models as the decoder
 // will); finish() codes them last to first and returns the payload bytes.

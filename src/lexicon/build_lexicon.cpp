@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,12 +8,11 @@
 #include "lexicon/builtin_word_list.h"
 #include "lexicon/lexicon.h"
 #include "lexicon/tables.h"
-#include "tokenizer/byte_class.h"
+#include "common/byte_class.h"
+#include "common/experts.h"
 
 namespace quibra {
 namespace {
-
-constexpr int32_t kExpertCount = 32;
 
 // A vocabulary entry as stored in the index: its text and, once the order is
 // known, its token index.
@@ -44,11 +42,11 @@ std::string file_text(std::ifstream& file) {
   return text;
 }
 
-std::string source_text(const std::string& path) {
+// The file's text, or the built-in list's when the file cannot be opened.
+std::string source_text(const std::string& path, bool& builtin) {
   std::ifstream file(path, std::ios::binary);
-  if (file.is_open()) return file_text(file);
-  std::cerr << "'" << path << "' not found on disk. Loading embedded vocabulary chunks from binary...\n";
-  return builtin_text();
+  builtin = !file.is_open();
+  return builtin ? builtin_text() : file_text(file);
 }
 
 // Trims one line and lower-cases it in place; an empty view means "skip".
@@ -73,7 +71,7 @@ std::vector<Entry*> collect(std::string& text, TokenIndex& index) {
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   const size_t most = lines + affix_table.size() + phrase_table.size();
   // Room for every slot, padding included, so that filling never rehashes.
-  index.reserve(most + kExpertCount - 1);
+  index.reserve(most + expert_count - 1);
   std::vector<Entry*> first_seen;
   first_seen.reserve(most);
 
@@ -110,18 +108,16 @@ void place_in_priority_order(const std::vector<Entry*>& first_seen, Lexicon& lex
 
 }  // namespace
 
-Lexicon build_lexicon(const std::string& path) {
-  std::string text = source_text(path);
-  Lexicon lexicon;
+BuiltLexicon build_lexicon(const std::string& path) {
+  BuiltLexicon built;
+  std::string text = source_text(path, built.builtin);
+  Lexicon& lexicon = built.lexicon;
   const std::vector<Entry*> first_seen = collect(text, lexicon.index);
   const auto n = static_cast<int32_t>(first_seen.size());
-  std::cerr << "Loaded " << n << " unique tokens (including N-Grams).\n";
+  built.unique_tokens = n;
+  lexicon.capacity = (n + expert_count - 1) / expert_count;
 
-  lexicon.expert_count = kExpertCount;
-  lexicon.capacity = (n + kExpertCount - 1) / kExpertCount;
-  std::cerr << "Experts: " << lexicon.expert_count << " | Capacity/Exp: " << lexicon.capacity << "\n";
-
-  const int32_t slots = lexicon.expert_count * lexicon.capacity;
+  const int32_t slots = expert_count * lexicon.capacity;
   lexicon.tokens.reserve(static_cast<size_t>(slots));
   place_in_priority_order(first_seen, lexicon);
   // Padding slots come last, so a vocabulary entry that happens to equal a
@@ -130,7 +126,7 @@ Lexicon build_lexicon(const std::string& path) {
     lexicon.tokens.push_back("padding" + std::to_string(i));
     lexicon.index.insert_or_assign(lexicon.tokens.back(), i);
   }
-  return lexicon;
+  return built;
 }
 
 }  // namespace quibra

@@ -62,12 +62,18 @@ using TokenIndex = absl::flat_hash_map<std::string, int32_t, StringHash, std::eq
 struct Lexicon {
   std::vector<std::string> tokens;  // expert_count * capacity slots
   TokenIndex index;
-  int32_t expert_count = 0;
   int32_t capacity = 0;
 };
 
+// A lexicon and what building it found, for a front end that reports it.
+struct BuiltLexicon {
+  Lexicon lexicon;
+  bool builtin = false;       // the file could not be opened: the built-in list was read
+  int32_t unique_tokens = 0;  // distinct entries, phrases and affixes included
+};
+
 // Reads the vocabulary from `path`, or from the built-in list when it cannot be
-// opened; writes its diagnostic lines to standard error.
-Lexicon build_lexicon(const std::string& path);
+// opened.
+BuiltLexicon build_lexicon(const std::string& path);
 
 }  // namespace quibra

@@ -1,6 +1,6 @@
 #include "tokenizer/case.h"
 
-#include "tokenizer/byte_class.h"
+#include "common/byte_class.h"
 
 namespace quibra {
 
@@ -49,7 +49,7 @@ bool holds_letter(std::string_view t) {
   return false;
 }
 
-int32_t case_class(std::string_view t) {
+CaseClass case_class(std::string_view t) {
   // Each transform leaves a byte alone exactly when it is not a letter of the case
   // it would change, so "transform(t) == t" becomes a test on where the upper- and
   // lower-case letters stand.
@@ -70,17 +70,17 @@ int32_t case_class(std::string_view t) {
     }
     word_start = is_space_byte(c);
   }
-  if (!has_upper) return Lower;
-  if (!upper_after_first && !is_lower_letter(t[0])) return Capitalized;
-  if (!has_lower) return Upper;
-  if (title_holds) return Title;
-  return Mixed;
+  if (!has_upper) return CaseClass::Lower;
+  if (!upper_after_first && !is_lower_letter(t[0])) return CaseClass::Capitalized;
+  if (!has_lower) return CaseClass::Upper;
+  if (title_holds) return CaseClass::Title;
+  return CaseClass::Mixed;
 }
 
 int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity,
                   std::string& lower_buffer) {
   const auto it = index.find(lower_into(t, lower_buffer));
-  if (it == index.end() || case_class(t) == Mixed) return fallback_expert;
+  if (it == index.end() || case_class(t) == CaseClass::Mixed) return fallback_expert;
   return it->second / capacity;
 }
 

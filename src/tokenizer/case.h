@@ -3,13 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/experts.h"
 #include "lexicon/lexicon.h"
 
 namespace quibra {
 
-enum CaseClass : int32_t { Mixed = -1, Lower = 0, Capitalized = 1, Upper = 2, Title = 3 };
-
-constexpr int32_t fallback_expert = 31;
+// The symbols of case_model; Mixed is no symbol: such a token is coded as a literal.
+enum class CaseClass : int32_t { Mixed = -1, Lower = 0, Capitalized = 1, Upper = 2, Title = 3 };
 
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
@@ -22,7 +22,7 @@ std::string_view lower_into(std::string_view s, std::string& out);
 
 // Allocates nothing: the class comes from one scan of t, not from building the
 // candidate forms.
-int32_t case_class(std::string_view t);
+CaseClass case_class(std::string_view t);
 // Whether t holds an ASCII letter, that is, whether to_lower(t) and to_upper(t)
 // differ: only then does a vocabulary word carry a case symbol.
 bool holds_letter(std::string_view t);

@@ -1,6 +1,6 @@
 #include "tokenizer/pre_tokenizer.h"
 
-#include "tokenizer/byte_class.h"
+#include "common/byte_class.h"
 
 namespace quibra {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <string>
 
-#include "tokenizer/byte_class.h"
+#include "common/byte_class.h"
 #include "tokenizer/case.h"
 #include "tokenizer/pre_tokenizer.h"
 

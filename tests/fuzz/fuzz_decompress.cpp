@@ -7,7 +7,7 @@
 
 #include "codec/codec.h"
 #include "codec/varint.h"
-#include "module/engine.h"
+#include "engine/engine.h"
 
 namespace {
 
@@ -22,10 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> stream(data, size);
   size_t position = 0;
   if (static_cast<uint32_t>(quibra::read_varint(stream, position)) > max_records) return 0;
-  const quibra::EngineState& e = quibra::ensure_engine();
   try {
-    quibra::decompress_stream(stream, e.lexicon.tokens, e.lexicon.index, e.router,
-                              e.lexicon.expert_count, e.lexicon.capacity);
+    quibra::decompress(stream, quibra::builtin_engine());
   } catch (const std::exception&) {
   }
   return 0;

@@ -2,45 +2,26 @@
 
 #include <string>
 
-#include "codec/codec.h"
 #include "codec/varint.h"
 
 namespace quibra::testing {
 
-const Engine& builtin_engine() {
-  static const Engine engine = [] {
-    Engine e{build_lexicon(""), load_router_state(""), {}};
-    e.filter = key_filter(e.lexicon.index);
-    return e;
-  }();
-  return engine;
+Engine engine_of_words(std::initializer_list<const char*> words, RouterTable router) {
+  Lexicon lexicon;
+  lexicon.capacity = 4;
+  for (int32_t i = 0; i < expert_count * lexicon.capacity; ++i) {
+    const size_t slot = static_cast<size_t>(i);
+    lexicon.tokens.push_back(slot < words.size() ? words.begin()[slot]
+                                                 : std::string("padding").append(std::to_string(i)));
+    lexicon.index.insert_or_assign(lexicon.tokens.back(), i);
+  }
+  return make_engine(std::move(lexicon), std::move(router));
 }
 
 const Engine& small_engine() {
-  static const Engine engine = [] {
-    Engine e;
-    e.lexicon.expert_count = 32;
-    e.lexicon.capacity = 4;
-    const char* words[] = {"the", "a", "i", "new york", "cat", "sat", "42", "dog"};
-    for (int32_t i = 0; i < 32 * 4; ++i) {
-      e.lexicon.tokens.push_back(i < 8 ? words[i] : std::string("padding").append(std::to_string(i)));
-      e.lexicon.index.emplace(e.lexicon.tokens.back(), i);
-    }
-    e.router = parse_router_state(builtin_router_state);
-    e.filter = key_filter(e.lexicon.index);
-    return e;
-  }();
+  static const Engine engine = engine_of_words(
+      {"the", "a", "i", "new york", "cat", "sat", "42", "dog"}, parse_router_state(builtin_router_state));
   return engine;
-}
-
-std::vector<uint8_t> compress(const Engine& engine, std::string_view text) {
-  return compress_text(text, engine.lexicon.index, engine.filter, engine.router,
-                       engine.lexicon.expert_count, engine.lexicon.capacity);
-}
-
-std::string decompress(const Engine& engine, std::span<const uint8_t> stream) {
-  return decompress_stream(stream, engine.lexicon.tokens, engine.lexicon.index, engine.router,
-                           engine.lexicon.expert_count, engine.lexicon.capacity);
 }
 
 std::vector<uint8_t> bytes_of(std::string_view hex) {
@@ -58,6 +39,36 @@ std::vector<uint8_t> PayloadWriter::stream(uint64_t records) const {
   const std::vector<uint8_t> payload = encoder.finish();
   out.insert(out.end(), payload.begin(), payload.end());
   return out;
+}
+
+void PayloadWriter::literal(std::string_view text, SeparatorKind separator) {
+  symbol(&ModelSet::kind_model, TokenKind::Literal);
+  value(&ModelSet::length_model, static_cast<int32_t>(text.size()));
+  for (const char c : text) symbol(&ModelSet::byte_model, static_cast<uint8_t>(c));
+  symbol(&ModelSet::separator_model, separator);
+}
+
+void PayloadWriter::repeat(int32_t distance, int32_t length) {
+  symbol(&ModelSet::kind_model, TokenKind::Repeat);
+  value(&ModelSet::distance_model, distance);
+  value(&ModelSet::repeat_length_model, length);
+}
+
+void PayloadWriter::word(int32_t expert, int32_t position, CaseClass case_kind, SeparatorKind separator) {
+  if (expert < 0) {
+    symbol(&ModelSet::kind_model, TokenKind::SameExpert);
+  } else {
+    symbol(&ModelSet::kind_model, TokenKind::OtherExpert);
+    symbol(&ModelSet::expert_model, expert);
+  }
+  value(&ModelSet::position_model, position);
+  if (case_kind != CaseClass::Mixed) symbol(&ModelSet::case_model, case_kind);
+  symbol(&ModelSet::separator_model, separator);
+  if (separator == SeparatorKind::Bytes) {
+    value(&ModelSet::length_model, 2);
+    symbol(&ModelSet::byte_model, '\r');
+    symbol(&ModelSet::byte_model, '\n');
+  }
 }
 
 }  // namespace quibra::testing

@@ -1,34 +1,27 @@
 #pragma once
 #include <cstdint>
-#include <span>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codec/model_set.h"
+#include "codec/stream_format.h"
+#include "engine/engine.h"
 #include "entropy/ans_encoder.h"
-#include "lexicon/lexicon.h"
-#include "module/router_state.h"
-#include "tokenizer/tokenizer.h"
+#include "tokenizer/case.h"
 
 namespace quibra::testing {
 
-struct Engine {
-  Lexicon lexicon;
-  RouterTable router;
-  KeyFilter filter;  // key_filter(lexicon.index)
-};
+// An engine of capacity 4 whose first slots hold `words` in order and every
+// other slot "padding<slot>". Slots enter the index in order, so a later slot
+// takes over a key an earlier one holds, as build_lexicon does when a
+// vocabulary entry equals a padding name.
+Engine engine_of_words(std::initializer_list<const char*> words, RouterTable router);
 
-// The engine every call of the module uses: built-in word list and router table.
-const Engine& builtin_engine();
-
-// A hand-made vocabulary of capacity 4 with the built-in router table:
-//   0 "the", 1 "a", 2 "i", 3 "new york", 4 "cat", 5 "sat", 6 "42", 7 "dog",
-//   every other slot "padding<slot>".
+// engine_of_words with the built-in router table:
+//   0 "the", 1 "a", 2 "i", 3 "new york", 4 "cat", 5 "sat", 6 "42", 7 "dog".
 const Engine& small_engine();
-
-std::vector<uint8_t> compress(const Engine& engine, std::string_view text);
-std::string decompress(const Engine& engine, std::span<const uint8_t> stream);
 
 // "01 00 2A" -> the three bytes.
 std::vector<uint8_t> bytes_of(std::string_view hex);
@@ -36,13 +29,25 @@ std::vector<uint8_t> bytes_of(std::string_view hex);
 // Codes a hand-chosen symbol sequence against the stream's nine models, for
 // streams the compressor would never write.
 struct PayloadWriter {
-  ModelSet models = make_model_set(32);
+  ModelSet models = make_model_set();
   AnsEncoder encoder;
 
-  void symbol(FrequencyModel ModelSet::*model, int32_t s) { encoder.encode_symbol(models.*model, s); }
+  // A symbol, or a kind or case class as its symbol.
+  template <typename Symbol>
+  void symbol(FrequencyModel ModelSet::*model, Symbol s) {
+    encoder.encode_symbol(models.*model, symbol_of(s));
+  }
   void value(FrequencyModel ModelSet::*model, int32_t v) { encoder.encode_value(v, models.*model); }
   // Header for `records` records and no leading whitespace, then the payload.
   std::vector<uint8_t> stream(uint64_t records) const;
+
+  // Whole groups.
+  void literal(std::string_view text, SeparatorKind separator);
+  void repeat(int32_t distance, int32_t length);
+  // A vocabulary word: `expert` < 0 codes it as SameExpert, else as OtherExpert
+  // naming that expert; `case_kind` Mixed leaves out the case symbol (for a
+  // word without letters). A Bytes separator is "\r\n".
+  void word(int32_t expert, int32_t position, CaseClass case_kind, SeparatorKind separator);
 };
 
 }  // namespace quibra::testing

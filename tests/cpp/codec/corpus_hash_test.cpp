@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "codec/codec.h"
 #include "codec_fixture.h"
 
 namespace quibra {
@@ -38,10 +39,10 @@ struct HashCase {
 void expect_stream_unchanged(const HashCase& c) {
   const std::string text = read_file(c.path);
   ASSERT_FALSE(text.empty()) << c.path;
-  const auto stream = testing::compress(testing::builtin_engine(), text);
+  const auto stream = compress(text, builtin_engine());
   EXPECT_EQ(stream.size(), c.stream_size) << c.path;
   EXPECT_EQ(fnv1a64(stream), c.hash) << c.path << " 0x" << std::hex << fnv1a64(stream);
-  EXPECT_EQ(testing::decompress(testing::builtin_engine(), stream), text) << c.path;
+  EXPECT_EQ(decompress(stream, builtin_engine()), text) << c.path;
 }
 
 TEST(CodecCorpus, SampleStreamKeepsItsBytes) {

@@ -8,6 +8,7 @@
 
 #include "codec/stream_format.h"
 #include "codec/varint.h"
+#include "codec/codec.h"
 #include "codec_fixture.h"
 #include "tokenizer/case.h"
 
@@ -19,7 +20,7 @@ using testing::PayloadWriter;
 using testing::small_engine;
 
 std::string decode(const std::vector<uint8_t>& stream) {
-  return testing::decompress(small_engine(), stream);
+  return decompress(stream, small_engine());
 }
 
 // Runs the decoder and returns the message of the exception of kind E it throws.
@@ -33,38 +34,22 @@ std::string error_of(const std::vector<uint8_t>& stream) {
   return "(no error of the expected kind)";
 }
 
-void literal(PayloadWriter& w, std::string_view text, int32_t separator) {
-  w.symbol(&ModelSet::kind_model, Literal);
-  w.value(&ModelSet::length_model, static_cast<int32_t>(text.size()));
-  for (const char c : text) w.symbol(&ModelSet::byte_model, static_cast<uint8_t>(c));
-  w.symbol(&ModelSet::separator_model, separator);
-}
-
-void repeat(PayloadWriter& w, int32_t distance, int32_t length) {
-  w.symbol(&ModelSet::kind_model, Repeat);
-  w.value(&ModelSet::distance_model, distance);
-  w.value(&ModelSet::repeat_length_model, length);
-}
-
-void same_expert_word(PayloadWriter& w, int32_t position, int32_t case_kind) {
-  w.symbol(&ModelSet::kind_model, SameExpert);
-  w.value(&ModelSet::position_model, position);
-  w.symbol(&ModelSet::case_model, case_kind);
-  w.symbol(&ModelSet::separator_model, Space);
-}
+constexpr SeparatorKind space = SeparatorKind::Space;
+constexpr SeparatorKind empty = SeparatorKind::Empty;
+constexpr int32_t predicted = -1;  // PayloadWriter::word: code the word as SameExpert
 
 TEST(CodecDecoder, RepeatLongerThanItsDistanceCopiesItsOwnRecords) {
   PayloadWriter w;
-  literal(w, "a", Space);
-  repeat(w, 1, 3);
+  w.literal("a", space);
+  w.repeat(1, 3);
   EXPECT_EQ(decode(w.stream(4)), "a a a a ");
 
   PayloadWriter uneven;  // records of different sizes, one without a separator
-  literal(uneven, "ab", Empty);
-  literal(uneven, "c", Space);
-  literal(uneven, "d", Empty);
-  repeat(uneven, 2, 5);
-  repeat(uneven, 8, 2);  // back to the first record
+  uneven.literal("ab", empty);
+  uneven.literal("c", space);
+  uneven.literal("d", empty);
+  uneven.repeat(2, 5);
+  uneven.repeat(8, 2);  // back to the first record
   EXPECT_EQ(decode(uneven.stream(10)), "abc dc dc dc abc ");
   std::vector<uint8_t> after_leading = uneven.stream(10);
   after_leading[1] = 2;  // leading length: the first record starts after "\n\n"
@@ -75,30 +60,33 @@ TEST(CodecDecoder, RepeatLongerThanItsDistanceCopiesItsOwnRecords) {
 TEST(CodecDecoder, RejectsARepeatPastTheLastRecord) {
   // The compressor never writes one; copying it would let a few damaged bytes
   // ask for any number of records.
-  PayloadWriter w;
-  literal(w, "a", Space);
-  repeat(w, 1, 3);
-  EXPECT_EQ(error_of<std::invalid_argument>(w.stream(2)),
-            "corrupt stream: repeat past the last record");
-  PayloadWriter huge;
-  literal(huge, "a", Space);
-  repeat(huge, 1, 1 << 30);
-  EXPECT_EQ(error_of<std::invalid_argument>(huge.stream(3)),
-            "corrupt stream: repeat past the last record");
+  const struct {
+    int32_t length;
+    uint64_t records;
+  } cases[] = {{3, 2}, {1 << 30, 3}};
+  for (const auto& c : cases) {
+    PayloadWriter w;
+    w.literal("a", space);
+    w.repeat(1, c.length);
+    EXPECT_EQ(error_of<std::invalid_argument>(w.stream(c.records)),
+              "corrupt stream: repeat past the last record")
+        << c.length;
+  }
 }
 
 TEST(CodecDecoder, RestoresCaseFromTheClass) {
   const struct {
     int32_t position;
-    int32_t case_kind;
+    CaseClass case_kind;
     const char* text;
   } cases[] = {
-      {3, Lower, "new york "},   {3, Capitalized, "New york "}, {3, Upper, "NEW YORK "},
-      {3, Title, "New York "},   {2, Capitalized, "I "},
+      {3, CaseClass::Lower, "new york "}, {3, CaseClass::Capitalized, "New york "},
+      {3, CaseClass::Upper, "NEW YORK "}, {3, CaseClass::Title, "New York "},
+      {2, CaseClass::Capitalized, "I "},
   };
   for (const auto& c : cases) {
     PayloadWriter w;  // at the start row 0 predicts expert 0, which holds both words
-    same_expert_word(w, c.position, c.case_kind);
+    w.word(predicted, c.position, c.case_kind, space);
     EXPECT_EQ(decode(w.stream(1)), c.text);
   }
 }
@@ -108,71 +96,46 @@ TEST(CodecDecoder, RestoresCaseFromTheClass) {
 // a padding name. Rows 1, 25 and 31 of the router each predict their own expert
 // (3, 2 and 5), so the word after a copied record shows which expert the copy
 // counted.
-const testing::Engine& shadowing_engine() {
-  static const testing::Engine engine = [] {
-    testing::Engine e;
-    e.lexicon.expert_count = 32;
-    e.lexicon.capacity = 4;
-    const char* words[] = {"the", "a", "i", "new york", "cat", "padding100"};
-    for (int32_t i = 0; i < 32 * 4; ++i) {
-      e.lexicon.tokens.push_back(i < 6 ? words[i] : std::string("padding").append(std::to_string(i)));
-      e.lexicon.index.insert_or_assign(e.lexicon.tokens.back(), i);
-    }
-    e.router.assign(router_size, std::vector<int32_t>(router_size, 1));
-    e.router[1][3] = 50;
-    e.router[25][2] = 50;
-    e.router[31][5] = 50;
-    return e;
+const Engine& shadowing_engine() {
+  static const Engine engine = [] {
+    RouterTable router(expert_count, std::vector<int32_t>(expert_count, 1));
+    router[1][3] = 50;
+    router[25][2] = 50;
+    router[31][5] = 50;
+    return testing::engine_of_words({"the", "a", "i", "new york", "cat", "padding100"}, router);
   }();
   return engine;
 }
 
 TEST(CodecDecoder, ACopiedRecordCountsTheExpertOfItsText) {
-  const auto word = [](PayloadWriter& w, int32_t expert, int32_t position, int32_t case_kind) {
-    w.symbol(&ModelSet::kind_model, OtherExpert);
-    w.symbol(&ModelSet::expert_model, expert);
-    w.value(&ModelSet::position_model, position);
-    w.symbol(&ModelSet::case_model, case_kind);
-    w.symbol(&ModelSet::separator_model, Space);
-  };
   const struct {
     const char* name;
     std::function<void(PayloadWriter&)> first;
     const char* text;  // the first record, its copy, then the word row (copy's expert) predicts
   } cases[] = {
       // Counted as expert 1 when decoded, but its text is the key of slot 100.
-      {"shadowed word", [&](PayloadWriter& w) { word(w, 1, 1, Lower); },
+      {"shadowed word", [](PayloadWriter& w) { w.word(1, 1, CaseClass::Lower, space); },
        "padding100 padding100 padding8 "},
-      {"word with case", [&](PayloadWriter& w) { word(w, 1, 0, Capitalized); }, "Cat Cat padding12 "},
+      {"word with case", [](PayloadWriter& w) { w.word(1, 0, CaseClass::Capitalized, space); },
+       "Cat Cat padding12 "},
       // Counted as expert 31 when decoded; the copy counts the key's expert.
-      {"literal key", [](PayloadWriter& w) { literal(w, "cat", Space); }, "cat cat padding12 "},
-      {"capitalised literal key", [](PayloadWriter& w) { literal(w, "CAT", Space); },
-       "CAT CAT padding12 "},
-      {"mixed-case literal", [](PayloadWriter& w) { literal(w, "cAt", Space); },
-       "cAt cAt padding20 "},
-      {"literal non-key", [](PayloadWriter& w) { literal(w, "cow", Space); }, "cow cow padding20 "},
+      {"literal key", [](PayloadWriter& w) { w.literal("cat", space); }, "cat cat padding12 "},
+      {"capitalised literal key", [](PayloadWriter& w) { w.literal("CAT", space); }, "CAT CAT padding12 "},
+      {"mixed-case literal", [](PayloadWriter& w) { w.literal("cAt", space); }, "cAt cAt padding20 "},
+      {"literal non-key", [](PayloadWriter& w) { w.literal("cow", space); }, "cow cow padding20 "},
   };
   for (const auto& c : cases) {
     PayloadWriter w;
     c.first(w);
-    repeat(w, 1, 1);
-    w.symbol(&ModelSet::kind_model, SameExpert);
-    w.value(&ModelSet::position_model, 0);
-    w.symbol(&ModelSet::case_model, Lower);
-    w.symbol(&ModelSet::separator_model, Space);
-    EXPECT_EQ(testing::decompress(shadowing_engine(), w.stream(3)), c.text) << c.name;
+    w.repeat(1, 1);
+    w.word(predicted, 0, CaseClass::Lower, space);
+    EXPECT_EQ(decompress(w.stream(3), shadowing_engine()), c.text) << c.name;
   }
 }
 
 TEST(CodecDecoder, LetterlessWordTakesNoCaseSymbol) {
   PayloadWriter w;  // "42" is slot 6: expert 1, position 2
-  w.symbol(&ModelSet::kind_model, OtherExpert);
-  w.symbol(&ModelSet::expert_model, 1);
-  w.value(&ModelSet::position_model, 2);
-  w.symbol(&ModelSet::separator_model, Bytes);
-  w.value(&ModelSet::length_model, 2);
-  w.symbol(&ModelSet::byte_model, '\r');
-  w.symbol(&ModelSet::byte_model, '\n');
+  w.word(1, 2, CaseClass::Mixed, SeparatorKind::Bytes);
   EXPECT_EQ(decode(w.stream(1)), "42\r\n");
 }
 
@@ -196,26 +159,21 @@ TEST(CodecDecoder, HeaderLengthErrors) {
 TEST(CodecDecoder, RejectsReferencesOutsideTheLists) {
   const std::string bad_distance = "corrupt stream: repeat distance outside the decoded records";
   const std::string bad_word = "corrupt stream: word index outside the vocabulary";
-  PayloadWriter at_start;
-  repeat(at_start, 1, 1);
-  EXPECT_EQ(error_of<std::invalid_argument>(at_start.stream(1)), bad_distance);
-
-  PayloadWriter too_far;
-  literal(too_far, "a", Space);
-  repeat(too_far, 2, 1);
-  EXPECT_EQ(error_of<std::invalid_argument>(too_far.stream(2)), bad_distance);
-
-  PayloadWriter zero;
-  literal(zero, "a", Space);
-  repeat(zero, 0, 1);
-  EXPECT_EQ(error_of<std::invalid_argument>(zero.stream(2)), bad_distance);
-
+  const struct {
+    bool literal_first;  // one record decoded before the repeat
+    int32_t distance;
+  } repeats[] = {{false, 1}, {true, 2}, {true, 0}};
+  for (const auto& r : repeats) {
+    PayloadWriter w;
+    if (r.literal_first) w.literal("a", space);
+    w.repeat(r.distance, 1);
+    EXPECT_EQ(error_of<std::invalid_argument>(w.stream(r.literal_first ? 2 : 1)), bad_distance)
+        << r.distance;
+  }
   for (const int32_t position : {4, 32767}) {  // slot 31 * 4 + 4 = 128 and beyond
-    PayloadWriter word;
-    word.symbol(&ModelSet::kind_model, OtherExpert);
-    word.symbol(&ModelSet::expert_model, 31);
-    word.value(&ModelSet::position_model, position);
-    EXPECT_EQ(error_of<std::invalid_argument>(word.stream(1)), bad_word) << position;
+    PayloadWriter w;
+    w.word(31, position, CaseClass::Lower, space);
+    EXPECT_EQ(error_of<std::invalid_argument>(w.stream(1)), bad_word) << position;
   }
 }
 
@@ -238,8 +196,8 @@ TEST(CodecDecoder, RejectsPayloadsThatFinishCannotWrite) {
 
 TEST(CodecDecoder, ChecksTheEndOfThePayload) {
   PayloadWriter w;
-  literal(w, "ab", Space);
-  literal(w, "cd", Empty);
+  w.literal("ab", space);
+  w.literal("cd", empty);
   const std::string end_error = "corrupt stream: payload does not end with the last record";
   EXPECT_EQ(decode(w.stream(2)), "ab cd");
   EXPECT_EQ(error_of<std::invalid_argument>(w.stream(1)), end_error);  // bytes left over
@@ -262,7 +220,7 @@ std::vector<uint8_t> stream_from(const PayloadWriter& w, uint64_t start_state, u
 
 TEST(CodecDecoder, AcceptsEveryStartStateOfTheEncoder) {
   PayloadWriter w;
-  literal(w, "xyz", Empty);
+  w.literal("xyz", empty);
   for (const uint64_t start : {first_start_state, retry_start_state, retry_start_state + 255}) {
     EXPECT_EQ(decode(stream_from(w, start, 1)), "xyz") << start;
   }
@@ -276,8 +234,8 @@ TEST(CodecDecoder, StopsARunawayCountOnceThePayloadIsUsedUp) {
   // from there each further group decodes "the " again without changing the
   // state. A huge count must end in an error, not in two billion records.
   PayloadWriter w;
-  same_expert_word(w, 0, Lower);
-  same_expert_word(w, 0, Lower);
+  w.word(predicted, 0, CaseClass::Lower, space);
+  w.word(predicted, 0, CaseClass::Lower, space);
   EXPECT_EQ(decode(w.stream(2)), "the the ");
   EXPECT_EQ(error_of<std::invalid_argument>(w.stream(0x7FFFFFFF)),
             "corrupt stream: payload used up before the last record");

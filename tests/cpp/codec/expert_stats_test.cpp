@@ -25,15 +25,15 @@ TEST(CodecExpertStats, BuiltinTablePredictions) {
   for (const auto& c : cases) EXPECT_EQ(predict_expert(stats.table, c.row), c.predicted) << c.row;
 }
 
-WorkingRouter table_with_row(int32_t row, std::array<int32_t, router_size> counts) {
+WorkingRouter table_with_row(int32_t row, std::array<int32_t, expert_count> counts) {
   WorkingRouter table{};
   for (auto& r : table) r.fill(1);
   table[row] = counts;
   return table;
 }
 
-std::array<int32_t, router_size> row_of(int32_t first, int32_t rest) {
-  std::array<int32_t, router_size> row;
+std::array<int32_t, expert_count> row_of(int32_t first, int32_t rest) {
+  std::array<int32_t, expert_count> row;
   row.fill(rest);
   row[0] = first;
   return row;
@@ -41,9 +41,9 @@ std::array<int32_t, router_size> row_of(int32_t first, int32_t rest) {
 
 TEST(CodecExpertStats, RecordTransitionHalvesOnlyPast128) {
   const struct {
-    std::array<int32_t, router_size> before;
+    std::array<int32_t, expert_count> before;
     int32_t column;
-    std::array<int32_t, router_size> after;
+    std::array<int32_t, expert_count> after;
   } cases[] = {
       // Sum 129 after the increment: halved to 49 and ones.
       {row_of(97, 1), 0, row_of(49, 1)},
@@ -61,7 +61,7 @@ TEST(CodecExpertStats, RecordTransitionHalvesOnlyPast128) {
 }
 
 TEST(CodecExpertStats, HalvingKeepsEveryEntryAtLeastOne) {
-  std::array<int32_t, router_size> row{};
+  std::array<int32_t, expert_count> row{};
   row[0] = 0;
   row[1] = 1;
   row[2] = 2;
@@ -70,7 +70,7 @@ TEST(CodecExpertStats, HalvingKeepsEveryEntryAtLeastOne) {
   row[5] = 150;
   WorkingRouter table = table_with_row(7, row);
   record_transition(table, 7, 6);
-  std::array<int32_t, router_size> expected;
+  std::array<int32_t, expert_count> expected;
   expected.fill(1);
   expected[5] = 75;
   EXPECT_EQ(table[7], expected);

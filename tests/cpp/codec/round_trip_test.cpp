@@ -5,15 +5,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "codec/codec.h"
 #include "codec_fixture.h"
 
 namespace quibra {
 namespace {
 
-using testing::Engine;
 
 std::string round_trip(const Engine& engine, const std::string& text) {
-  return testing::decompress(engine, testing::compress(engine, text));
+  return decompress(compress(text, engine), engine);
 }
 
 // Texts mixing vocabulary words in every case, words outside it, punctuation,
@@ -99,12 +99,12 @@ TEST_P(CodecRoundTrip, EveryTruncationIsRejected) {
       "  Hello, world!\n\tI said: hello, WORLD -- again and again and again.\n",
   };
   for (const std::string& text : texts) {
-    const auto stream = testing::compress(engine, text);
+    const auto stream = compress(text, engine);
     for (size_t size = 1; size < stream.size(); ++size) {
       const std::vector<uint8_t> cut(stream.begin(), stream.begin() + size);
       // The two kinds that reach Python as ValueError.
       try {
-        const std::string back = testing::decompress(engine, cut);
+        const std::string back = decompress(cut, engine);
         ADD_FAILURE() << "cut at " << size << " of " << stream.size() << " decoded to '" << back
                       << "'";
       } catch (const std::invalid_argument&) {
@@ -117,13 +117,13 @@ TEST_P(CodecRoundTrip, EveryTruncationIsRejected) {
 TEST_P(CodecRoundTrip, SameTextSameBytes) {
   const Engine& engine = GetParam()();
   const std::string text = "The same text, twice: the same bytes.";
-  const auto first = testing::compress(engine, text);
-  testing::decompress(engine, testing::compress(engine, "something else in between"));
-  EXPECT_EQ(testing::compress(engine, text), first);
+  const auto first = compress(text, engine);
+  decompress(compress("something else in between", engine), engine);
+  EXPECT_EQ(compress(text, engine), first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CodecRoundTrip,
-                         ::testing::Values(&testing::small_engine, &testing::builtin_engine),
+                         ::testing::Values(&testing::small_engine, &builtin_engine),
                          [](const auto& info) { return info.index == 0 ? "Small" : "Builtin"; });
 
 }  // namespace

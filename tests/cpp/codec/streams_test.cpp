@@ -8,6 +8,7 @@
 #include "codec/payload_check.h"
 #include "codec/stream_format.h"
 #include "codec/varint.h"
+#include "codec/codec.h"
 #include "codec_fixture.h"
 #include "entropy/ans_decoder.h"
 #include "tokenizer/case.h"
@@ -16,7 +17,6 @@
 namespace quibra {
 namespace {
 
-using testing::builtin_engine;
 using testing::bytes_of;
 
 const struct {
@@ -36,13 +36,13 @@ const struct {
 
 TEST(CodecStreams, CompressesToTheKnownBytes) {
   for (const auto& c : byte_exact) {
-    EXPECT_EQ(testing::compress(builtin_engine(), c.text), bytes_of(c.stream)) << c.text;
+    EXPECT_EQ(compress(c.text, builtin_engine()), bytes_of(c.stream)) << c.text;
   }
 }
 
 TEST(CodecStreams, DecompressesTheKnownBytes) {
   for (const auto& c : byte_exact) {
-    EXPECT_EQ(testing::decompress(builtin_engine(), bytes_of(c.stream)), c.text) << c.stream;
+    EXPECT_EQ(decompress(bytes_of(c.stream), builtin_engine()), c.text) << c.stream;
   }
 }
 
@@ -57,16 +57,16 @@ TEST(CodecStreams, HeaderEdgeCasesDecode) {
       {"00 02 0A 09", "\n\t"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(testing::decompress(builtin_engine(), bytes_of(c.stream)), c.text) << c.stream;
+    EXPECT_EQ(decompress(bytes_of(c.stream), builtin_engine()), c.text) << c.stream;
   }
 }
 
 TEST(CodecStreams, ManyRecordsTakeATwoByteCount) {
   std::string text;
   for (int k = 0; k < 130; ++k) text += "cat, ";  // 260 records
-  const auto stream = testing::compress(builtin_engine(), text);
+  const auto stream = compress(text, builtin_engine());
   EXPECT_EQ(std::vector<uint8_t>(stream.begin(), stream.begin() + 3), bytes_of("84 02 00"));
-  EXPECT_EQ(testing::decompress(builtin_engine(), stream), text);
+  EXPECT_EQ(decompress(stream, builtin_engine()), text);
 }
 
 // 'The cat sat.' decoded by hand, group by group, against the models and the
@@ -88,57 +88,57 @@ TEST(CodecStreams, TheCatSatWalkThrough) {
   }
 
   const std::string text = "The cat sat.";
-  const auto stream = testing::compress(engine, text);
+  const auto stream = compress(text, engine);
   ASSERT_GE(stream.size(), 4u);
   EXPECT_EQ(stream[0], 4);
   EXPECT_EQ(stream[1], 0);
   const std::span<const uint8_t> payload = std::span(stream).subspan(2);
   AnsDecoder decoder(payload);
-  ModelSet models = make_model_set(32);
+  ModelSet models = make_model_set();
   ExpertStats stats = start_expert_stats(engine.router);
 
   // 'The': row 0 predicts 0, position 37, Capitalized, one space.
   EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
-  EXPECT_EQ(decoder.decode_symbol(models.kind_model), SameExpert);
+  EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(TokenKind::SameExpert));
   EXPECT_EQ(decoder.decode_value(models.position_model), 37);
-  EXPECT_EQ(decoder.decode_symbol(models.case_model), Capitalized);
-  EXPECT_EQ(decoder.decode_symbol(models.separator_model), Space);
+  EXPECT_EQ(decoder.decode_symbol(models.case_model), symbol_of(CaseClass::Capitalized));
+  EXPECT_EQ(decoder.decode_symbol(models.separator_model), symbol_of(SeparatorKind::Space));
   observe_expert(stats, 0);
   // 'cat': row 0 still predicts 0, so expert 1 is coded.
   EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
-  EXPECT_EQ(decoder.decode_symbol(models.kind_model), OtherExpert);
+  EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(TokenKind::OtherExpert));
   EXPECT_EQ(decoder.decode_symbol(models.expert_model), 1);
   EXPECT_EQ(decoder.decode_value(models.position_model), 1520);
-  EXPECT_EQ(decoder.decode_symbol(models.case_model), Lower);
-  EXPECT_EQ(decoder.decode_symbol(models.separator_model), Space);
+  EXPECT_EQ(decoder.decode_symbol(models.case_model), symbol_of(CaseClass::Lower));
+  EXPECT_EQ(decoder.decode_symbol(models.separator_model), symbol_of(SeparatorKind::Space));
   observe_expert(stats, 1);
   // 'sat': row 1 predicts 0.
   EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
-  EXPECT_EQ(decoder.decode_symbol(models.kind_model), SameExpert);
+  EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(TokenKind::SameExpert));
   EXPECT_EQ(decoder.decode_value(models.position_model), 455);
-  EXPECT_EQ(decoder.decode_symbol(models.case_model), Lower);
-  EXPECT_EQ(decoder.decode_symbol(models.separator_model), Empty);
+  EXPECT_EQ(decoder.decode_symbol(models.case_model), symbol_of(CaseClass::Lower));
+  EXPECT_EQ(decoder.decode_symbol(models.separator_model), symbol_of(SeparatorKind::Empty));
   observe_expert(stats, 0);
   // '.': a literal of one byte.
-  EXPECT_EQ(decoder.decode_symbol(models.kind_model), Literal);
+  EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(TokenKind::Literal));
   EXPECT_EQ(decoder.decode_value(models.length_model), 1);
   EXPECT_EQ(decoder.decode_symbol(models.byte_model), '.');
-  EXPECT_EQ(decoder.decode_symbol(models.separator_model), Empty);
+  EXPECT_EQ(decoder.decode_symbol(models.separator_model), symbol_of(SeparatorKind::Empty));
   EXPECT_NO_THROW(check_payload_end(decoder));
 
-  EXPECT_EQ(testing::decompress(engine, stream), text);
+  EXPECT_EQ(decompress(stream, engine), text);
 }
 
 TEST(CodecStreams, CaseClassesOfOneWord) {
   // THE, The and the are one vocabulary word; tHe is mixed and so a literal,
   // and costs more.
   const auto& engine = builtin_engine();
-  const auto lower = testing::compress(engine, "the");
-  const auto mixed = testing::compress(engine, "tHe");
+  const auto lower = compress("the", engine);
+  const auto mixed = compress("tHe", engine);
   EXPECT_GT(mixed.size(), lower.size());
-  EXPECT_EQ(testing::decompress(engine, mixed), "tHe");
+  EXPECT_EQ(decompress(mixed, engine), "tHe");
   for (const char* text : {"New York", "NEW YORK", "New york", "I", "i", "Of The"}) {
-    EXPECT_EQ(testing::decompress(engine, testing::compress(engine, text)), text);
+    EXPECT_EQ(decompress(compress(text, engine), engine), text);
   }
 }
 

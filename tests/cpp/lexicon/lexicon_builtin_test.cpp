@@ -3,26 +3,23 @@
 
 #include <string>
 
-#include "capture.h"
+#include "lexicon/lexicon.h"
 
 namespace quibra {
 namespace {
 
-const test::BuiltLexicon& builtin() {
-  static const test::BuiltLexicon built = test::build_capturing("");
+const BuiltLexicon& builtin() {
+  static const BuiltLexicon built = build_lexicon("");
   return built;
 }
 
-TEST(LexiconBuiltIn, DiagnosticLines) {
-  EXPECT_EQ(builtin().diagnostics,
-            "'' not found on disk. Loading embedded vocabulary chunks from binary...\n"
-            "Loaded 63010 unique tokens (including N-Grams).\n"
-            "Experts: 32 | Capacity/Exp: 1970\n");
+TEST(LexiconBuiltIn, ReportsTheBuiltInSourceAndItsCount) {
+  EXPECT_TRUE(builtin().builtin);
+  EXPECT_EQ(builtin().unique_tokens, 63010);
 }
 
 TEST(LexiconBuiltIn, Shape) {
   const Lexicon& lexicon = builtin().lexicon;
-  EXPECT_EQ(lexicon.expert_count, 32);
   EXPECT_EQ(lexicon.capacity, 1970);
   ASSERT_EQ(lexicon.tokens.size(), 63040u);
   EXPECT_EQ(lexicon.index.size(), 63040u);

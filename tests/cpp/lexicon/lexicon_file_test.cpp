@@ -9,26 +9,23 @@
 
 #include <unistd.h>
 
-#include "capture.h"
+#include "common/experts.h"
+#include "lexicon/lexicon.h"
 #include "lexicon/tables.h"
+#include "temp_file.h"
 
 namespace quibra {
 namespace {
 
-using test::build_capturing;
-using test::BuiltLexicon;
-
 class LexiconFile : public ::testing::Test {
  protected:
-  void TearDown() override { std::filesystem::remove(path_); }
-
   BuiltLexicon build_from(const std::string& content) {
-    std::ofstream(path_, std::ios::binary) << content;
-    return build_capturing(path_);
+    file_.write(content);
+    return build_lexicon(file_.path());
   }
 
-  const std::string path_ = (std::filesystem::temp_directory_path() /
-                             ("quibra_lexicon_" + std::to_string(::getpid()) + ".txt")).string();
+ private:
+  const test::TempFile file_{"lexicon.txt"};
 };
 
 std::string lines_of_words(int count) {
@@ -39,7 +36,7 @@ std::string lines_of_words(int count) {
 
 // Every slot is indexed under its own text, except texts that appear twice.
 void expect_index_matches_slots(const Lexicon& lexicon) {
-  ASSERT_EQ(lexicon.tokens.size(), static_cast<size_t>(lexicon.expert_count * lexicon.capacity));
+  ASSERT_EQ(lexicon.tokens.size(), static_cast<size_t>(expert_count * lexicon.capacity));
   for (size_t i = 0; i < lexicon.tokens.size(); ++i) {
     const auto it = lexicon.index.find(std::string_view(lexicon.tokens[i]));
     ASSERT_NE(it, lexicon.index.end()) << lexicon.tokens[i];
@@ -49,11 +46,9 @@ void expect_index_matches_slots(const Lexicon& lexicon) {
 
 TEST_F(LexiconFile, EmptyFileHoldsOnlyPhrasesAndAffixes) {
   const BuiltLexicon built = build_from("");
-  EXPECT_EQ(built.diagnostics,
-            "Loaded 57 unique tokens (including N-Grams).\n"
-            "Experts: 32 | Capacity/Exp: 2\n");
+  EXPECT_FALSE(built.builtin);
+  EXPECT_EQ(built.unique_tokens, 57);
   const Lexicon& lexicon = built.lexicon;
-  EXPECT_EQ(lexicon.expert_count, 32);
   EXPECT_EQ(lexicon.capacity, 2);
   ASSERT_EQ(lexicon.tokens.size(), 64u);
   for (size_t i = 0; i < phrase_table.size(); ++i) EXPECT_EQ(lexicon.tokens[i], phrase_table[i]);
@@ -70,7 +65,7 @@ TEST_F(LexiconFile, LinesWithoutContentAreSkipped) {
 
 TEST_F(LexiconFile, NormalisedSpellingsCollapseToOneEntry) {
   const BuiltLexicon built = build_from("Hello\r\n  hello  \nHELLO");
-  EXPECT_EQ(built.diagnostics, "Loaded 58 unique tokens (including N-Grams).\nExperts: 32 | Capacity/Exp: 2\n");
+  EXPECT_EQ(built.unique_tokens, 58);
   // 'hello' is neither phrase, common word nor affix, so it follows the affixes.
   EXPECT_EQ(built.lexicon.tokens[57], "hello");
   EXPECT_EQ(built.lexicon.index.at("hello"), 57);
@@ -88,7 +83,7 @@ TEST_F(LexiconFile, OnlySpacesAreTrimmedAtTheFront) {
 TEST_F(LexiconFile, CommonWordGoesBetweenPhrasesAndAffixes) {
   const BuiltLexicon built = build_from("the");
   const Lexicon& lexicon = built.lexicon;
-  EXPECT_EQ(built.diagnostics, "Loaded 58 unique tokens (including N-Grams).\nExperts: 32 | Capacity/Exp: 2\n");
+  EXPECT_EQ(built.unique_tokens, 58);
   EXPECT_EQ(lexicon.index.at("have been"), 36);
   EXPECT_EQ(lexicon.index.at("the"), 37);
   EXPECT_EQ(lexicon.index.at("ing"), 38);
@@ -128,8 +123,7 @@ TEST_P(LexiconCapacity, SlotsAreRoundedUpToWholeExperts) {
   ASSERT_EQ(lexicon.tokens.size(), static_cast<size_t>(n + c.padding));
   EXPECT_EQ(lexicon.tokens[n - 1], "word" + std::to_string(c.words - 1));
   for (int i = n; i < n + c.padding; ++i) EXPECT_EQ(lexicon.tokens[i], "padding" + std::to_string(i));
-  EXPECT_EQ(built.diagnostics, "Loaded " + std::to_string(n) + " unique tokens (including N-Grams).\n" +
-                                   "Experts: 32 | Capacity/Exp: " + std::to_string(c.capacity) + "\n");
+  EXPECT_EQ(built.unique_tokens, n);
   expect_index_matches_slots(lexicon);
 }
 
@@ -148,10 +142,10 @@ TEST_F(LexiconFile, EntryNamedLikeAPaddingSlotMapsToThePadding) {
   EXPECT_EQ(lexicon.index.size(), 63u);
 }
 
-TEST(LexiconBuiltIn, MissingFileFallsBackWithItsPathInTheMessage) {
-  const BuiltLexicon built = build_capturing("/nonexistent/vocab 'x'.txt");
-  EXPECT_EQ(built.diagnostics.substr(0, built.diagnostics.find('\n') + 1),
-            "'/nonexistent/vocab 'x'.txt' not found on disk. Loading embedded vocabulary chunks from binary...\n");
+TEST(LexiconBuiltIn, MissingFileFallsBackToTheBuiltInList) {
+  const BuiltLexicon built = build_lexicon("/nonexistent/vocab 'x'.txt");
+  EXPECT_TRUE(built.builtin);
+  EXPECT_EQ(built.unique_tokens, 63010);
 }
 
 }  // namespace

@@ -12,15 +12,15 @@ namespace quibra {
 namespace {
 
 TEST(CaseClass, Examples) {
-  const std::vector<std::pair<std::string, int32_t>> cases = {
-      {"", Lower},          {"hello", Lower},     {"42", Lower},
-      {"!?", Lower},        {"(hello", Lower},    {"\xC3\x89" "cole", Lower},
-      {"Hello", Capitalized}, {"A", Capitalized}, {"New york", Capitalized},
-      {"HELLO", Upper},     {"AB", Upper},        {"3D", Upper},
-      {"NEW YORK", Upper},  {"A  B", Upper},      {"New York", Title},
-      {"Ab  Cd", Title},    {"X\tYz", Title},     {"1st Place", Title},
-      {"hELLO", Mixed},     {"McDonald", Mixed},  {"(Hello", Mixed},
-      {"HELLO World", Mixed}, {"'Tis", Mixed},
+  const std::vector<std::pair<std::string, CaseClass>> cases = {
+      {"", CaseClass::Lower},          {"hello", CaseClass::Lower},     {"42", CaseClass::Lower},
+      {"!?", CaseClass::Lower},        {"(hello", CaseClass::Lower},    {"\xC3\x89" "cole", CaseClass::Lower},
+      {"Hello", CaseClass::Capitalized}, {"A", CaseClass::Capitalized}, {"New york", CaseClass::Capitalized},
+      {"HELLO", CaseClass::Upper},     {"AB", CaseClass::Upper},        {"3D", CaseClass::Upper},
+      {"NEW YORK", CaseClass::Upper},  {"A  B", CaseClass::Upper},      {"New York", CaseClass::Title},
+      {"Ab  Cd", CaseClass::Title},    {"X\tYz", CaseClass::Title},     {"1st Place", CaseClass::Title},
+      {"hELLO", CaseClass::Mixed},     {"McDonald", CaseClass::Mixed},  {"(Hello", CaseClass::Mixed},
+      {"HELLO World", CaseClass::Mixed}, {"'Tis", CaseClass::Mixed},
   };
   for (const auto& [token, expected] : cases) EXPECT_EQ(case_class(token), expected) << token;
 }
@@ -59,25 +59,25 @@ TEST(CaseClass, MatchesTheTransformsOnRandomTokens) {
     for (size_t i = 0; i < length; ++i) {
       t += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
     }
-    const int32_t expected = to_lower(t) == t      ? Lower
-                             : capitalize(t) == t  ? Capitalized
-                             : to_upper(t) == t    ? Upper
-                             : title_case(t) == t  ? Title
-                                                   : Mixed;
+    const CaseClass expected = to_lower(t) == t      ? CaseClass::Lower
+                             : capitalize(t) == t  ? CaseClass::Capitalized
+                             : to_upper(t) == t    ? CaseClass::Upper
+                             : title_case(t) == t  ? CaseClass::Title
+                                                   : CaseClass::Mixed;
     ASSERT_EQ(case_class(t), expected) << t;
     ASSERT_EQ(lower_into(t, lower_buffer), to_lower(t));
     const std::string lower = to_lower(t);
     switch (expected) {
-      case Capitalized: ASSERT_EQ(capitalize(lower), t); break;
-      case Upper: ASSERT_EQ(to_upper(lower), t); break;
-      case Title: ASSERT_EQ(title_case(lower), t); break;
+      case CaseClass::Capitalized: ASSERT_EQ(capitalize(lower), t); break;
+      case CaseClass::Upper: ASSERT_EQ(to_upper(lower), t); break;
+      case CaseClass::Title: ASSERT_EQ(title_case(lower), t); break;
       default: break;
     }
   }
 }
 
 TEST(CaseExpertOf, BuiltInList) {
-  const Lexicon lexicon = build_lexicon("");
+  const Lexicon lexicon = build_lexicon("").lexicon;
   ASSERT_EQ(lexicon.capacity, 1970);
   const std::vector<std::pair<std::string, int32_t>> cases = {
       {"the", 0},       {"The", 0},          {"THE", 0},

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tokenizer/random_text.h"
-#include "tokenizer/byte_class.h"
+#include "common/byte_class.h"
 
 namespace quibra {
 namespace {

@@ -14,8 +14,9 @@
 
 #include "lexicon/lexicon.h"
 #include "tokenizer/random_text.h"
-#include "tokenizer/byte_class.h"
+#include "common/byte_class.h"
 #include "tokenizer/case.h"
+#include "temp_file.h"
 
 namespace quibra {
 namespace {
@@ -25,17 +26,11 @@ using Records = std::vector<std::pair<std::string, std::string>>;
 // A lexicon read from a vocabulary file holding `lines`, so its keys are those
 // lines plus the affixes, the phrases and the padding names.
 Lexicon lexicon_of(const std::vector<std::string>& lines) {
-  char path[] = "/tmp/quibra_tokenizer_vocabXXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) throw std::runtime_error("cannot create a temporary vocabulary file");
-  close(fd);
-  {
-    std::ofstream file(path);
-    for (const std::string& line : lines) file << line << '\n';
-  }
-  Lexicon lexicon = build_lexicon(path);
-  std::remove(path);
-  return lexicon;
+  std::string content;
+  for (const std::string& line : lines) content += line + '\n';
+  const test::TempFile file("tokenizer_vocabulary.txt");
+  file.write(content);
+  return build_lexicon(file.path()).lexicon;
 }
 
 Records tokenized(std::string_view text, const TokenIndex& index) {

@@ -1,7 +1,6 @@
-#include "module/router_state.h"
+#include "engine/router_state.h"
 
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -90,24 +89,22 @@ RouterTable parse_router_state(std::string_view text) {
   return rows;
 }
 
-RouterTable load_router_state(const std::string& path) {
+LoadedRouter load_router_state(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (file) {
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    return parse_router_state(text);
+    return {parse_router_state(text), false};
   }
-  std::cerr << "[WARN] Router state '" << path
-            << "' not found on disk. Loading embedded router state from memory.\n";
-  return parse_router_state(builtin_router_state);
+  return {parse_router_state(builtin_router_state), true};
 }
 
 void check_router_shape(const RouterTable& table) {
-  if (table.size() != router_size) {
+  if (table.size() != static_cast<size_t>(expert_count)) {
     throw std::runtime_error("router state has " + std::to_string(table.size()) +
                              " rows; the codec needs 32 rows of 32 counts");
   }
   for (size_t r = 0; r < table.size(); ++r) {
-    if (table[r].size() != router_size) {
+    if (table[r].size() != static_cast<size_t>(expert_count)) {
       throw std::runtime_error("router state row " + std::to_string(r) + " has " +
                                std::to_string(table[r].size()) +
                                " counts; the codec needs 32 rows of 32 counts");

@@ -5,13 +5,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/experts.h"
+
 namespace quibra {
 
 // Expert-to-expert transition counts: row = previous expert, column = next.
 using RouterTable = std::vector<std::vector<int32_t>>;
-
-// The codec indexes the table with expert numbers in both dimensions.
-inline constexpr size_t router_size = 32;
 
 // The built-in table as text: 32 rows of 32 counts, on one line.
 extern const std::string_view builtin_router_state;
@@ -21,11 +20,15 @@ extern const std::string_view builtin_router_state;
 // range") for a number outside the signed 32-bit range.
 RouterTable parse_router_state(std::string_view text);
 
-// Parses the file at path, or the built-in text (with a warning line on
-// standard error) when the file cannot be opened.
-RouterTable load_router_state(const std::string& path);
+struct LoadedRouter {
+  RouterTable table;
+  bool builtin = false;  // the file could not be opened: the built-in text was read
+};
 
-// Throws std::runtime_error unless the table is exactly 32 rows of 32 counts,
+// Parses the file at path, or the built-in text when the file cannot be opened.
+LoadedRouter load_router_state(const std::string& path);
+
+// Throws std::runtime_error unless the table is exactly expert_count rows of expert_count counts,
 // so that no other shape reaches the codec.
 void check_router_shape(const RouterTable& table);
 

@@ -1,4 +1,6 @@
-#include "module/router_state.h"
+#include "engine/router_state.h"
+
+#include "temp_file.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +40,11 @@ std::string as_text(const Rows& table) {
 }
 
 TEST(RouterState, BuiltinTextIsTheTableOnOneLine) {
-  EXPECT_EQ(builtin_router_state.size(), 3137u);
   EXPECT_EQ(builtin_router_state, as_text(builtin_table()));
-  EXPECT_TRUE(builtin_router_state.starts_with("[[16, 1, 9, 1, 3, 1, 1, 1"));
-  EXPECT_TRUE(builtin_router_state.ends_with("1, 1]]"));
 }
 
 TEST(RouterState, BuiltinTextParsesToTheTable) {
-  const Rows table = parse_router_state(builtin_router_state);
-  EXPECT_EQ(table, builtin_table());
-  int sum = 0;
-  for (const auto& row : table) sum = std::accumulate(row.begin(), row.end(), sum);
-  EXPECT_EQ(sum, 1077);
+  EXPECT_EQ(parse_router_state(builtin_router_state), builtin_table());
 }
 
 struct ParseCase {
@@ -108,30 +103,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"far_above", "[1, 99999999999999999999999]", {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RouterStateLoad, MissingFileWarnsAndUsesBuiltinText) {
-  const struct { std::string path, warning; } cases[] = {
-      {"", "[WARN] Router state '' not found on disk. Loading embedded router state from memory.\n"},
-      {"/nonexistent/router state.txt",
-       "[WARN] Router state '/nonexistent/router state.txt' not found on disk. Loading embedded "
-       "router state from memory.\n"}};
-  for (const auto& c : cases) {
-    ::testing::internal::CaptureStderr();
-    const Rows table = load_router_state(c.path);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
-    EXPECT_EQ(table, builtin_table());
+TEST(RouterStateLoad, MissingFileUsesBuiltinText) {
+  for (const std::string path : {"", "/nonexistent/router state.txt"}) {
+    const LoadedRouter loaded = load_router_state(path);
+    EXPECT_TRUE(loaded.builtin) << path;
+    EXPECT_EQ(loaded.table, builtin_table()) << path;
   }
 }
 
-TEST(RouterStateLoad, ReadsAFileWithoutWarning) {
-  const std::string path = ::testing::TempDir() + "router_state_test.txt";
+TEST(RouterStateLoad, ReadsAFile) {
+  const test::TempFile file("router_state_test.txt");
   for (const std::string text : {"[[1, 2], [3]]\n", ""}) {
-    std::ofstream(path, std::ios::binary) << text;
-    ::testing::internal::CaptureStderr();
-    const Rows table = load_router_state(path);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(table, parse_router_state(text));
+    file.write(text);
+    const LoadedRouter loaded = load_router_state(file.path());
+    EXPECT_FALSE(loaded.builtin);
+    EXPECT_EQ(loaded.table, parse_router_state(text));
   }
-  std::remove(path.c_str());
 }
 
 struct ShapeCase {
