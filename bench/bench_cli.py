@@ -21,16 +21,14 @@ import sys
 import tempfile
 from pathlib import Path
 
-from corpus import corpus_dir
+from corpus import build_dir, corpus_dir
 
-ROOT = Path(__file__).resolve().parents[1]
 CORPUS = corpus_dir()
 CORPUS_TEXTS = ["alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt"]
 
 
 def quibra_program():
-    build = Path(os.environ.get("QUIBRA_BUILD", ROOT / "build"))
-    return str(build / "src" / "cli" / "quibra")
+    return str(build_dir() / "src" / "cli" / "quibra")
 
 
 def tools(quibra):

@@ -5,7 +5,7 @@
 //
 //   bench_codec [corpus-dir] [seconds-per-row] [short]
 //
-// corpus-dir defaults to ../shared/corpus; seconds-per-row (default 1) is the
+// corpus-dir defaults to $QUIBRA_CORPUS, else shared/corpus beside the repository; seconds-per-row (default 1) is the
 // processor time each measurement runs for. With "short", only the short texts
 // are measured (for profiling them).
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "corpus_dir.h"
 #include "codec/codec.h"
 #include "engine/engine.h"
 
@@ -66,7 +67,7 @@ void measure(const quibra::Engine& e, const char* name, const std::vector<std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path corpus = argc > 1 ? argv[1] : "../shared/corpus";
+  const std::filesystem::path corpus = argc > 1 ? std::filesystem::path(argv[1]) : quibra::test::corpus_dir();
   const double budget = argc > 2 ? std::atof(argv[2]) : 1.0;
   const bool short_only = argc > 3 && std::string_view(argv[3]) == "short";
   const quibra::Engine& e = quibra::builtin_engine();

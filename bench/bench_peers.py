@@ -38,7 +38,7 @@ from typing import Callable
 import brotli
 import zstandard
 
-from corpus import corpus_dir
+from corpus import build_dir, corpus_dir
 
 BENCH = Path(__file__).resolve().parent
 REPO = BENCH.parent
@@ -77,7 +77,7 @@ QUICK = Settings(runs=1, short_runs=1, call_runs=5, process_runs=3, thread_runs=
 
 def import_quibra():
     if importlib.util.find_spec("quibra") is None:
-        sys.path.insert(0, str(REPO / "build"))
+        sys.path.insert(0, str(build_dir()))
     import quibra
     return quibra
 

@@ -3,7 +3,7 @@
 //
 //   bench_tokenizer [corpus-dir] [vocabulary-file]
 //
-// corpus-dir defaults to ../shared/corpus; without a vocabulary file the
+// corpus-dir defaults to $QUIBRA_CORPUS, else shared/corpus beside the repository; without a vocabulary file the
 // built-in word list is used.
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bench_util.h"
+#include "corpus_dir.h"
 #include "lexicon/lexicon.h"
 #include "tokenizer/tokenizer.h"
 
@@ -42,7 +43,7 @@ void measure(const std::string& name, const std::string& text, const TokenIndex&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path corpus = argc > 1 ? argv[1] : "../shared/corpus";
+  const std::filesystem::path corpus = argc > 1 ? std::filesystem::path(argv[1]) : quibra::test::corpus_dir();
   const quibra::Lexicon lexicon = quibra::build_lexicon(argc > 2 ? argv[2] : "").lexicon;
   // Built once per index; tokenize(text, index) without it pays this on every call.
   const double filter_start = bench::cpu_seconds();

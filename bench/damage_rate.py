@@ -12,12 +12,14 @@ bit flips end: rejected with an error, or decoded into some other text.
 """
 import random
 import sys
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "build"))
+from corpus import build_dir, corpus_dir
+
+if __name__ == "__main__":
+    # Run as a script, it measures the build; imported (by the tests), it uses
+    # whatever quibra its importer has.
+    sys.path.insert(0, str(build_dir()))
 import quibra  # noqa: E402
-from corpus import corpus_dir  # noqa: E402
 
 # Every failure a damaged stream may cause; anything else is a fault.
 DOCUMENTED = (ValueError, RuntimeError, MemoryError)

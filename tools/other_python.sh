@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Where a CPython 3.9 exists (pyenv), build the module for it as well, run the
+# Where pyenv manages a CPython 3.9, build the module for it as well, run the
 # round trips under it, and check that a module built for one interpreter
 # version refuses to import under another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-py39=$(ls -d /root/.pyenv/versions/3.9*/bin/python3.9 2>/dev/null | head -n 1 || true)
+py39=""
+if command -v pyenv >/dev/null; then
+  py39=$(ls -d "$(pyenv root)"/versions/3.9*/bin/python3.9 2>/dev/null | head -n 1 || true)
+fi
 if [ -z "$py39" ]; then
   echo "no CPython 3.9 here: skipping the second interpreter"
   exit 0

@@ -1,17 +1,15 @@
-import os
 import sys
 from pathlib import Path
 
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("QUIBRA_BUILD", ROOT / "build"))
-for path in (BUILD, ROOT / "bench"):
-    if str(path) not in sys.path:
-        sys.path.insert(0, str(path))
+sys.path.insert(0, str(ROOT / "bench"))
+from corpus import build_dir, corpus_dir  # noqa: E402
 
-from corpus import corpus_dir  # noqa: E402
-
+BUILD = build_dir()
+if str(BUILD) not in sys.path:
+    sys.path.insert(0, str(BUILD))
 CORPUS = corpus_dir()
 SAMPLE = ROOT / "samples" / "gettysburg.txt"
 

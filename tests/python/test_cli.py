@@ -11,7 +11,8 @@ from pathlib import Path
 
 import pytest
 
-BUILD = Path(os.environ.get("QUIBRA_BUILD", "/work/main/build"))
+from conftest import BUILD
+
 QUIBRA = BUILD / "src" / "cli" / "quibra"
 
 pytestmark = pytest.mark.skipif(

@@ -130,6 +130,20 @@ def test_diagnostics_written_once_on_first_accepted_call():
     assert out.stderr == "|after rejected|" + DIAGNOSTICS + "|after first|"
 
 
+def test_diagnostics_go_through_sys_stderr():
+    # Written through Python's sys.stderr, not to file descriptor 2, so that a
+    # redirection inside the process catches them.
+    code = (
+        "import contextlib, io, sys, quibra\n"
+        "caught = io.StringIO()\n"
+        "with contextlib.redirect_stderr(caught):\n    quibra.compress('x')\n"
+        "sys.stdout.write(caught.getvalue())\n"
+    )
+    out = run_python(code)
+    assert out.returncode == 0, out.stderr
+    assert (out.stdout, out.stderr) == (DIAGNOSTICS, "")
+
+
 def test_decompress_first_then_compress_gives_same_stream():
     out = run_python("import quibra; quibra.decompress(b''); print(quibra.compress('The cat sat.').hex())")
     assert out.returncode == 0, out.stderr

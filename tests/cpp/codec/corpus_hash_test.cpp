@@ -10,6 +10,7 @@
 
 #include "codec/codec.h"
 #include "codec_fixture.h"
+#include "corpus_dir.h"
 
 namespace quibra {
 namespace {
@@ -50,8 +51,9 @@ TEST(CodecCorpus, SampleStreamKeepsItsBytes) {
 }
 
 TEST(CodecCorpus, StreamsKeepTheirBytes) {
-  if (!std::filesystem::is_directory(QUIBRA_CORPUS_DIR)) {
-    GTEST_SKIP() << "no corpus at " QUIBRA_CORPUS_DIR " (set QUIBRA_CORPUS)";
+  const std::filesystem::path corpus = test::corpus_dir();
+  if (!std::filesystem::is_directory(corpus)) {
+    GTEST_SKIP() << "no corpus at " << corpus << " (set QUIBRA_CORPUS)";
   }
   const struct {
     const char* name;
@@ -64,7 +66,7 @@ TEST(CodecCorpus, StreamsKeepTheirBytes) {
       {"plrabn12.txt", 157759, 0x421a5fb3ef3ccb6dull},
   };
   for (const auto& c : cases) {
-    expect_stream_unchanged({std::string(QUIBRA_CORPUS_DIR "/") + c.name, c.stream_size, c.hash});
+    expect_stream_unchanged({(corpus / c.name).string(), c.stream_size, c.hash});
   }
 }
 

@@ -49,7 +49,7 @@ TEST(CodecExpertStats, RecordTransitionHalvesOnlyPast128) {
       {row_of(97, 1), 0, row_of(49, 1)},
       // Sum exactly 128 after the increment: left alone.
       {row_of(96, 1), 0, row_of(97, 1)},
-      // Increment into another column without reaching the threshold.
+      // A small row: the increment alone.
       {row_of(1, 1), 0, row_of(2, 1)},
   };
   for (const auto& c : cases) {

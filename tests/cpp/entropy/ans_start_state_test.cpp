@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "script.h"
@@ -36,7 +37,11 @@ void spell(Script& script, uint64_t state, std::vector<int> chunks) {
                             (int32_t{1} << bits) | chunk});
     shift += bits;
   }
-  ASSERT_EQ(uint64_t{1} << shift, std::bit_floor(state));
+  // The cases are built before any test runs, where an assertion has no test
+  // to fail: a table that does not spell its state stops the program instead.
+  if (uint64_t{1} << shift != std::bit_floor(state)) {
+    throw std::invalid_argument("the chunk sizes do not spell the state below its leading one");
+  }
 }
 
 constexpr uint64_t two_63 = uint64_t{1} << 63;

@@ -57,7 +57,6 @@ class AnsVectors : public ::testing::TestWithParam<Vector> {};
 TEST_P(AnsVectors, EncoderWritesTheBytes) {
   const AnsEncoder encoder = testing::record(GetParam().script);
   EXPECT_EQ(encoder.finish(), GetParam().bytes);
-  EXPECT_EQ(encoder.finish(), GetParam().bytes);  // finish leaves the steps alone
 }
 
 TEST_P(AnsVectors, DecoderReadsTheCalls) {

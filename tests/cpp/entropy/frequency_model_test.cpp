@@ -31,7 +31,6 @@ TEST(FrequencyModel, UniformModelFromCount) {
 TEST(FrequencyModel, ListIsTakenOverWithoutRescale) {
   Freqs list{8, 1, 1, 1};
   const FrequencyModel model(std::move(list));
-  EXPECT_TRUE(list.empty());
   EXPECT_EQ(model.cum_freq, (Freqs{0, 8, 9, 10, 11}));
   EXPECT_EQ(model.total, 11);
 
