@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -34,17 +35,28 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
+// Blocks in flight (read, being worked on, or waiting to be written) are at
+// most two per thread and at most what a fixed memory budget allows, so that a
+// large -T on a small machine cannot exhaust memory. A block of the writer's
+// 4 MiB being compressed peaks at about 36 MiB (text, token records, repeat
+// search, output); 48 MiB per block leaves a margin, and decompression needs
+// less.
+constexpr size_t blocks_in_flight_budget = size_t{512} << 20;
+constexpr size_t block_working_memory = size_t{48} << 20;
+constexpr size_t max_blocks_in_flight = blocks_in_flight_budget / block_working_memory;
+
 // Takes jobs from `next` (on the calling thread, until it returns nothing), runs
 // `work` on each on up to `threads` threads, and hands the results to `finish`
-// on the calling thread in the order the jobs came. At most two jobs per thread
-// are in flight, so memory stays bounded whatever the input size. An exception
+// on the calling thread in the order the jobs came. At most two jobs per thread,
+// and at most max_blocks_in_flight, are in flight, so memory stays bounded
+// whatever the input size and thread count. An exception
 // from any of the three stops the pipeline and reaches the caller.
 template <class Job, class Result>
 void run_block_pipeline(unsigned threads, const std::function<std::optional<Job>()>& next,
                         const std::function<Result(Job&)>& work,
                         const std::function<void(Result&)>& finish) {
-  const size_t max_in_flight = 2 * static_cast<size_t>(threads);
-  WorkerPool pool(threads);
+  const size_t max_in_flight = std::min(2 * static_cast<size_t>(threads), max_blocks_in_flight);
+  WorkerPool pool(static_cast<unsigned>(std::min<size_t>(threads, max_in_flight)));
   std::deque<std::future<Result>> in_flight;
   bool input_done = false;
   while (true) {

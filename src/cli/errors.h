@@ -8,6 +8,12 @@ struct CliError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An input passed over, as gzip does, with a warning ("NAME: reason -- ignored")
+// rather than an error: the run goes on and ends with exit status 2.
+struct Ignored : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Compressed data that is not a valid quibra file; the message names no file, the
 // command puts the input's name in front of it.
 struct FormatError : std::runtime_error {

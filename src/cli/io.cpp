@@ -37,6 +37,14 @@ void remember_temp_path(const std::string& path) {
   temp_path_set = 1;
 }
 
+// Gives the file the source's owner and group where the system allows it: the
+// owner only as root, the group also to its members. Elsewhere the file stays
+// the caller's, which is no error (gzip does the same); the result only says
+// which happened.
+bool keep_owner(int fd, uid_t owner, gid_t group) {
+  return fchown(fd, owner, group) == 0 || fchown(fd, static_cast<uid_t>(-1), group) == 0;
+}
+
 void on_interrupt(int signal_number) {
   if (temp_path_set) unlink(interrupted_temp_path);
   std::signal(signal_number, SIG_DFL);
@@ -45,28 +53,36 @@ void on_interrupt(int signal_number) {
 
 }  // namespace
 
-Input::Input(const std::string& path) {
+PathKind path_kind(const std::string& path, bool follow_links) {
+  struct stat st {};
+  if ((follow_links ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) throw system_error(path);
+  if (S_ISREG(st.st_mode)) return PathKind::regular;
+  if (S_ISDIR(st.st_mode)) return PathKind::directory;
+  if (S_ISLNK(st.st_mode)) return PathKind::symbolic_link;
+  return PathKind::other;
+}
+
+Input::Input(const std::string& path, bool follow_links) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
     name_ = "(stdin)";
     is_stdin_ = true;
-    output_mode_ = default_file_mode();
     return;
   }
   name_ = path;
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // The caller looked at the name already; these flags keep a name swapped for
+  // a link or a FIFO since then from being followed or blocking the open.
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
+  if (fd_ < 0 && errno == ELOOP && !follow_links) throw Ignored(path + ": not a regular file -- ignored");
   if (fd_ < 0) throw system_error(path);
-  struct stat st {};
-  if (fstat(fd_, &st) != 0) {
-    const CliError error = system_error(path);
+  const bool regular = fstat(fd_, &source_) == 0 && S_ISREG(source_.st_mode);
+  if (!regular || fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
     close(fd_);
-    throw error;
+    if (!regular && error == 0) throw Ignored(path + ": not a regular file -- ignored");
+    errno = error;
+    throw system_error(path);
   }
-  if (S_ISDIR(st.st_mode)) {
-    close(fd_);
-    throw CliError(path + ": is a directory");
-  }
-  output_mode_ = S_ISREG(st.st_mode) ? (st.st_mode & 0777) : default_file_mode();
 }
 
 Input::~Input() {
@@ -112,7 +128,7 @@ void Input::skip(uint64_t size) {
 
 bool Input::is_terminal() const { return isatty(fd_) == 1; }
 
-Output Output::to_file(const std::string& path, bool overwrite, mode_t mode) {
+Output Output::to_file(const std::string& path, bool overwrite, const struct stat* source) {
   Output output;
   output.path_ = path;
   struct stat st {};
@@ -131,7 +147,15 @@ Output Output::to_file(const std::string& path, bool overwrite, mode_t mode) {
   output.owns_fd_ = true;
   output.temp_path_ = temp;
   remember_temp_path(temp);
+  const mode_t mode = source != nullptr ? (source->st_mode & 0777) : default_file_mode();
   if (fchmod(output.fd_, mode) != 0) throw system_error(path);  // the destructor removes it
+  if (source != nullptr) {
+    output.keep_source_times_ = true;
+    output.times_[0] = source->st_atim;
+    output.times_[1] = source->st_mtim;
+    output.owner_ = source->st_uid;
+    output.group_ = source->st_gid;
+  }
   return output;
 }
 
@@ -151,7 +175,8 @@ Output Output::discard() {
 Output::Output(Output&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), owns_fd_(std::exchange(other.owns_fd_, false)),
       discard_(other.discard_), path_(std::move(other.path_)),
-      temp_path_(std::move(other.temp_path_)) {
+      temp_path_(std::move(other.temp_path_)), keep_source_times_(other.keep_source_times_),
+      times_{other.times_[0], other.times_[1]}, owner_(other.owner_), group_(other.group_) {
   other.temp_path_.clear();
 }
 
@@ -184,6 +209,15 @@ void Output::write(const void* data, size_t size) {
 // Standard output is not closed here but once, at exit, after every file.
 void Output::commit() {
   if (!owns_fd_) return;
+  if (keep_source_times_) {
+    keep_owner(fd_, owner_, group_);
+    // After the last write, which would set the modification time again.
+    if (futimens(fd_, times_) != 0) {
+      const CliError error = system_error(path_);
+      abandon();
+      throw error;
+    }
+  }
   owns_fd_ = false;
   const bool closed = close(std::exchange(fd_, -1)) == 0;
   if (!closed || (!temp_path_.empty() && rename(temp_path_.c_str(), path_.c_str()) != 0)) {

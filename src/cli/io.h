@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -7,12 +8,20 @@
 
 namespace quibra::cli {
 
-// A file or standard input, read through its descriptor. Errors throw CliError;
-// running out of data early throws FormatError "unexpected end of file".
+// What a name given on the command line is, found without opening it; a
+// symbolic link is followed only when `follow_links`. Throws CliError when the
+// name cannot be looked up.
+enum class PathKind { regular, directory, symbolic_link, other };
+PathKind path_kind(const std::string& path, bool follow_links);
+
+// A regular file or standard input, read through its descriptor. Errors throw
+// CliError; running out of data early throws FormatError "unexpected end of file".
 class Input {
  public:
-  // "-" is standard input.
-  explicit Input(const std::string& path);
+  // "-" is standard input, which may be anything; any other name must be a
+  // regular file (reached through a symbolic link only when `follow_links`), or
+  // Ignored is thrown.
+  Input(const std::string& path, bool follow_links);
   ~Input();
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
@@ -27,14 +36,14 @@ class Input {
   bool is_terminal() const;
   bool is_stdin() const { return is_stdin_; }
   const std::string& name() const { return name_; }
-  // Permission bits to give the output: the source's, or the umask's default.
-  mode_t output_mode() const { return output_mode_; }
+  // The source file's attributes, for the output to keep; null for standard input.
+  const struct stat* source() const { return is_stdin_ ? nullptr : &source_; }
 
  private:
   int fd_ = -1;
   std::string name_;  // for messages
   bool is_stdin_ = false;
-  mode_t output_mode_ = 0;
+  struct stat source_ {};
 };
 
 // Where results go: a file written under a temporary name in the target's
@@ -43,7 +52,10 @@ class Input {
 // uncommitted removes its temporary file.
 class Output {
  public:
-  static Output to_file(const std::string& path, bool overwrite, mode_t mode);
+  // A new file gets the modification and access times, permission bits and
+  // (where allowed, as for root) owner and group of `source`; without a source,
+  // the umask's default permissions.
+  static Output to_file(const std::string& path, bool overwrite, const struct stat* source);
   static Output to_stdout();
   static Output discard();
 
@@ -68,6 +80,10 @@ class Output {
   bool discard_ = false;
   std::string path_;
   std::string temp_path_;
+  bool keep_source_times_ = false;
+  struct timespec times_[2] {};  // access and modification time
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
 };
 
 // Removes the current temporary output if the process is interrupted.

@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "cli/errors.h"
 #include "cli/file_codec.h"
@@ -15,13 +19,40 @@ const std::string suffix = ".qb";
 
 void report_error(const std::string& message) { std::fprintf(stderr, "quibra: %s\n", message.c_str()); }
 
+// Exit statuses, as gzip's: a warning (an input ignored) is 2 unless there was
+// also an error.
+enum class Status { ok = 0, error = 1, warning = 2 };
+
+struct Run {
+  explicit Run(const Options& options) : options(options) {}
+
+  const Options& options;
+  Status status = Status::ok;
+  bool used_stdout = false;
+  Totals listed;  // -l: the sums over the files listed
+  unsigned files_listed = 0;
+
+  void warn(const std::string& message) {
+    if (options.verbosity != Verbosity::quiet) report_error(message);
+    if (status == Status::ok) status = Status::warning;
+  }
+  void fail(const std::string& message) {
+    report_error(message);
+    status = Status::error;
+  }
+};
+
 std::string display_name(const std::string& path) { return path == "-" ? "(stdin)" : path; }
 
 // The output path for `path`; empty for standard output.
 std::string output_path(const Options& options, const std::string& path) {
   if (!options.output.empty()) return options.output == "-" ? "" : options.output;
   if (options.to_stdout || path == "-") return "";
-  if (options.mode == Mode::compress) return path + suffix;
+  if (options.mode == Mode::compress) {
+    if (path.ends_with(suffix) && !options.force)
+      throw Ignored(path + ": already has " + suffix + " suffix -- unchanged");
+    return path + suffix;
+  }
   if (path.size() > suffix.size() && path.ends_with(suffix))
     return path.substr(0, path.size() - suffix.size());
   throw CliError(path + ": unknown suffix, expected " + suffix + " (use -o NAME or -c)");
@@ -42,7 +73,7 @@ FileResult compress_or_decompress(const Options& options, const std::string& pat
     throw CliError("(stdout): refusing to write compressed data to a terminal (use -f to force)");
 
   Output output = target.empty() ? Output::to_stdout()
-                                 : Output::to_file(target, options.force, input.output_mode());
+                                 : Output::to_file(target, options.force, input.source());
   used_stdout = used_stdout || target.empty();
   FileResult result;
   result.totals = compressing ? compress_file(input, output, options.threads, progress)
@@ -88,18 +119,24 @@ void print_list_line(const std::string& name, const Totals& totals) {
               format_ratio(totals.original, totals.compressed).c_str(), name.c_str());
 }
 
-// Works on one input; reports its failure and returns false.
-bool run_file(const Options& options, const std::string& path, bool& used_stdout) {
+// Works on one input, a regular file (reached through a link only when
+// `follow_links`) or "-", and reports its failure.
+void run_file(Run& run, const std::string& path, bool follow_links) {
+  const Options& options = run.options;
   const std::string name = display_name(path);
   const bool report = options.verbosity == Verbosity::verbose ||
                       (options.verbosity == Verbosity::normal && stderr_is_terminal());
   try {
-    Input input(path);
+    Input input(path, follow_links);
     if (options.mode != Mode::compress && !options.force && input.is_terminal())
       throw CliError(name + ": refusing to read compressed data from a terminal (use -f to force)");
     if (options.mode == Mode::list) {
-      print_list_line(name, list_file(input));
-      return true;
+      const Totals totals = list_file(input);
+      print_list_line(name, totals);
+      run.listed.original += totals.original;
+      run.listed.compressed += totals.compressed;
+      ++run.files_listed;
+      return;
     }
     Progress progress =
         start_progress(name, options.verbosity == Verbosity::verbose && stderr_is_terminal());
@@ -109,7 +146,7 @@ bool run_file(const Options& options, const std::string& path, bool& used_stdout
         Output nowhere = Output::discard();
         result.totals = decompress_file(input, nowhere, options.threads, progress);
       } else {
-        result = compress_or_decompress(options, path, input, progress, used_stdout);
+        result = compress_or_decompress(options, path, input, progress, run.used_stdout);
       }
     } catch (...) {
       end_progress(progress);
@@ -118,15 +155,64 @@ bool run_file(const Options& options, const std::string& path, bool& used_stdout
     end_progress(progress);
     result.seconds = seconds_since_start(progress);
     if (report) report_file(options, name, result);
-    return true;
+  } catch (const Ignored& warning) {
+    run.warn(warning.what());
   } catch (const CliError& error) {
-    report_error(error.what());
+    run.fail(error.what());
   } catch (const std::bad_alloc&) {
-    report_error(name + ": out of memory");
+    run.fail(name + ": out of memory");
   } catch (const std::exception& error) {
-    report_error(name + ": " + error.what());
+    run.fail(name + ": " + error.what());
   }
-  return false;
+}
+
+void visit(Run& run, const std::string& path, bool in_directory);
+
+// -r: the directory's entries in name order. Inside a directory, compression
+// passes over names ending in .qb and the other modes take only those, without
+// a word, as gzip does; symbolic links there are never followed, so that a
+// walk cannot leave the tree or go round in circles.
+void visit_directory(Run& run, const std::string& path) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error))
+    names.push_back(it->path().filename().string());
+  if (error) {
+    run.fail(path + ": " + error.message());
+    return;
+  }
+  std::sort(names.begin(), names.end());
+  const std::string prefix = path.ends_with('/') ? path : path + "/";
+  for (const std::string& name : names) {
+    const bool wanted = run.options.mode == Mode::compress ? !name.ends_with(suffix) : name.ends_with(suffix);
+    std::error_code kind_error;
+    if (!wanted && !std::filesystem::is_directory(std::filesystem::symlink_status(prefix + name, kind_error)))
+      continue;
+    visit(run, prefix + name, /*in_directory=*/true);
+  }
+}
+
+void visit(Run& run, const std::string& path, bool in_directory) {
+  if (path == "-") return run_file(run, path, false);
+  const bool follow_links = run.options.force && !in_directory;
+  PathKind kind;
+  try {
+    kind = path_kind(path, follow_links);
+  } catch (const CliError& error) {
+    return run.fail(error.what());
+  }
+  switch (kind) {
+    case PathKind::regular:
+      return run_file(run, path, follow_links);
+    case PathKind::directory:
+      if (run.options.recursive) return visit_directory(run, path);
+      return run.warn(path + ": is a directory -- ignored");
+    case PathKind::symbolic_link:
+      return run.warn(path + ": symbolic link, not a regular file -- ignored" +
+                      (in_directory ? "" : " (use -f to follow)"));
+    case PathKind::other:
+      return run.warn(path + ": not a regular file -- ignored");
+  }
 }
 
 int run(int argc, char** argv) {
@@ -141,19 +227,19 @@ int run(int argc, char** argv) {
   install_interrupt_cleanup();
 
   if (options.mode == Mode::list && options.verbosity != Verbosity::quiet) print_list_heading();
-  bool all_ok = true;
-  bool used_stdout = options.mode == Mode::list;
-  for (const std::string& path : options.files) all_ok = run_file(options, path, used_stdout) && all_ok;
-  if (used_stdout) {
+  Run run(options);
+  run.used_stdout = options.mode == Mode::list;
+  for (const std::string& path : options.files) visit(run, path, /*in_directory=*/false);
+  if (run.files_listed > 1 && options.verbosity != Verbosity::quiet) print_list_line("(totals)", run.listed);
+  if (run.used_stdout) {
     try {
       if (std::fflush(stdout) != 0) throw CliError("(stdout): write error");
       close_stdout();
     } catch (const CliError& error) {
-      report_error(error.what());
-      all_ok = false;
+      run.fail(error.what());
     }
   }
-  return all_ok ? 0 : 1;
+  return static_cast<int>(run.status);
 }
 
 }  // namespace

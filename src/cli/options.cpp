@@ -1,70 +1,186 @@
 #include "cli/options.h"
 
-#include <CLI/CLI.hpp>
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdio>
 #include <thread>
+
+#include "cli/block_pipeline.h"
 
 namespace quibra::cli {
 namespace {
+
+// Kept in step with docs/quibra.1 (a test compares the options the two name).
+constexpr const char* help_text =
+    "Usage: quibra [OPTION]... [FILE]...\n"
+    "Compress English text (any bytes work) into FILE.qb, or with -d restore FILE\n"
+    "from FILE.qb. With no FILE, or when FILE is -, read standard input and write\n"
+    "standard output.\n"
+    "\n"
+    "Modes:\n"
+    "  -d, --decompress     decompress FILE.qb into FILE\n"
+    "  -t, --test           check compressed files, write nothing\n"
+    "  -l, --list           list compressed size, original size and ratio\n"
+    "\n"
+    "Output:\n"
+    "  -c, --stdout         write to standard output, keep the sources\n"
+    "  -o, --output NAME    write to NAME (one input only; - is standard output)\n"
+    "  -k, --keep           keep the source files (the default)\n"
+    "      --rm             remove each source once its output is complete\n"
+    "  -f, --force          overwrite outputs, follow symbolic links, compress\n"
+    "                       names ending in .qb, read or write compressed data\n"
+    "                       on a terminal\n"
+    "  -r, --recursive      work on the files in directories, recursively\n"
+    "\n"
+    "Work:\n"
+    "  -T, --threads N      threads (default and 0: all cores; never more than\n"
+    "                       the cores); at most %zu blocks (%zu MiB) in flight\n"
+    "  -1 ... -9            compression level; every level uses today's codec\n"
+    "\n"
+    "Messages:\n"
+    "  -v, --verbose        report each file, and progress on a terminal\n"
+    "  -q, --quiet          report nothing but errors (by default each file is\n"
+    "                       reported when standard error is a terminal)\n"
+    "  -V, --version        print the version and exit\n"
+    "  -h, --help           print this help and exit\n"
+    "\n"
+    "Only regular files are worked on; other names (devices, pipes, symbolic links\n"
+    "without -f, directories without -r) are ignored with a warning, and standard\n"
+    "input and output may be anything. The output keeps the source's modification\n"
+    "time, permission bits and, as root, owner.\n"
+    "Exit status, as gzip: 0 success, 1 error, 2 warning (something was ignored).\n";
 
 unsigned all_cores() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores == 0 ? 1 : cores;
 }
 
+std::optional<int> usage_error(const std::string& message) {
+  std::fprintf(stderr, "quibra: %s\n", message.c_str());
+  return 1;
+}
+
+// -T's value: digits only; 0 and numbers above the core count mean all cores,
+// because more threads than cores add no speed, only working memory.
+std::optional<unsigned> parse_threads(const std::string& text) {
+  unsigned long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || stop != end || (error != std::errc() && error != std::errc::result_out_of_range))
+    return std::nullopt;
+  const unsigned cores = all_cores();
+  return value == 0 || error == std::errc::result_out_of_range || value > cores
+             ? cores
+             : static_cast<unsigned>(value);
+}
+
+enum LongOnly { remove_option = 256 };
+
+const option long_options[] = {
+    {"decompress", no_argument, nullptr, 'd'}, {"uncompress", no_argument, nullptr, 'd'},
+    {"test", no_argument, nullptr, 't'},       {"list", no_argument, nullptr, 'l'},
+    {"stdout", no_argument, nullptr, 'c'},     {"output", required_argument, nullptr, 'o'},
+    {"keep", no_argument, nullptr, 'k'},       {"rm", no_argument, nullptr, remove_option},
+    {"force", no_argument, nullptr, 'f'},      {"recursive", no_argument, nullptr, 'r'},
+    {"threads", required_argument, nullptr, 'T'}, {"verbose", no_argument, nullptr, 'v'},
+    {"quiet", no_argument, nullptr, 'q'},      {"version", no_argument, nullptr, 'V'},
+    {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0},
+};
+
 }  // namespace
 
 ParsedArguments parse_arguments(int argc, char** argv) {
-  CLI::App app{
-      "quibra compresses English text (any bytes work). With no FILE, or when FILE is -,\n"
-      "it reads standard input and writes standard output.",
-      "quibra"};
-  app.set_version_flag("--version", "quibra " QUIBRA_VERSION);
-
   ParsedArguments parsed;
   Options& options = parsed.options;
   bool decompress = false, test = false, list = false, keep = false, verbose = false, quiet = false;
-  unsigned threads = 0;
+  bool output_given = false;
+  unsigned threads = all_cores();
 
-  app.add_option("FILE", options.files, "files to compress, or with -d to decompress");
-  app.add_flag("-d,--decompress", decompress, "decompress FILE.qb into FILE");
-  auto* test_flag = app.add_flag("-t,--test", test, "check compressed files, write nothing");
-  auto* list_flag = app.add_flag("-l,--list", list,
-                                 "list original size, compressed size and ratio of compressed files");
-  auto* stdout_flag = app.add_flag("-c,--stdout", options.to_stdout, "write to standard output");
-  auto* output_option =
-      app.add_option("-o,--output", options.output, "write to NAME (one input only; - is standard output)")
-          ->option_text("NAME");
-  auto* keep_flag = app.add_flag("-k,--keep", keep, "keep the source file (the default)");
-  auto* remove_flag = app.add_flag("--rm", options.remove_source,
-                                   "remove the source file once the output is complete");
-  app.add_flag("-f,--force", options.force,
-               "overwrite existing output files; write compressed data to a terminal");
-  app.add_option("-T,--threads", threads, "threads to use (default and 0: all cores)")
-      ->option_text("N")
-      ->check(CLI::NonNegativeNumber);
-  auto* verbose_flag = app.add_flag("-v,--verbose", verbose,
-                                    "report each file, and show progress when standard error is a terminal");
-  auto* quiet_flag = app.add_flag("-q,--quiet", quiet, "report nothing but errors (by default each file is reported\n"
-                                "when standard error is a terminal)");
-
-  test_flag->excludes(list_flag);
-  for (auto* other : {test_flag, list_flag}) {
-    other->excludes(stdout_flag)->excludes(output_option)->excludes(remove_flag);
+  opterr = 0;  // messages below name the program "quibra" however it was called
+  optind = 1;
+  while (true) {
+    const int option = getopt_long(argc, argv, ":dtlco:kfrT:vqVh123456789", long_options, nullptr);
+    if (option == -1) break;
+    switch (option) {
+      case 'd': decompress = true; break;
+      case 't': test = true; break;
+      case 'l': list = true; break;
+      case 'c': options.to_stdout = true; break;
+      case 'o':
+        options.output = optarg;
+        output_given = true;
+        break;
+      case 'k': keep = true; break;
+      case remove_option: options.remove_source = true; break;
+      case 'f': options.force = true; break;
+      case 'r': options.recursive = true; break;
+      case 'T':
+        if (const auto value = parse_threads(optarg)) {
+          threads = *value;
+        } else {
+          parsed.exit_status = usage_error(std::string("-T ") + optarg +
+                                           ": not a number of threads (0 or more; 0 is all cores)");
+          return parsed;
+        }
+        break;
+      case 'v': verbose = true; break;
+      case 'q': quiet = true; break;
+      case 'V':
+        std::printf("quibra %s\n", QUIBRA_VERSION);
+        parsed.exit_status = 0;
+        return parsed;
+      case 'h':
+        std::printf(help_text, max_blocks_in_flight, blocks_in_flight_budget >> 20);
+        parsed.exit_status = 0;
+        return parsed;
+      case ':':
+        parsed.exit_status = usage_error(std::string("option -") + static_cast<char>(optopt) + " needs a value");
+        return parsed;
+      case '?':
+        parsed.exit_status = usage_error(
+            optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt) + " (see quibra --help)"
+                        : std::string("unknown option ") + argv[optind - 1] + " (see quibra --help)");
+        return parsed;
+      default:
+        // -1 ... -9: the compression level. The format has one codec so far, so
+        // every level uses it; the levels are accepted so that scripts written
+        // for gzip-like tools work, and will pick stronger codecs as they come.
+        break;
+    }
   }
-  stdout_flag->excludes(output_option)->excludes(remove_flag);
-  keep_flag->excludes(remove_flag);
-  verbose_flag->excludes(quiet_flag);
+  options.files.assign(argv + optind, argv + argc);
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    parsed.exit_status = status == 0 ? 0 : 1;
+  const struct {
+    bool first;
+    const char* first_name;
+    bool second;
+    const char* second_name;
+  } conflicts[] = {
+      {test, "-t", list, "-l"},
+      {test || list, test ? "-t" : "-l", options.to_stdout, "-c"},
+      {test || list, test ? "-t" : "-l", output_given, "-o"},
+      {test || list, test ? "-t" : "-l", options.remove_source, "--rm"},
+      {options.to_stdout, "-c", output_given, "-o"},
+      {options.to_stdout, "-c", options.remove_source, "--rm"},
+      {keep, "-k", options.remove_source, "--rm"},
+      {verbose, "-v", quiet, "-q"},
+      {output_given, "-o", options.recursive, "-r"},
+  };
+  for (const auto& conflict : conflicts) {
+    if (conflict.first && conflict.second) {
+      parsed.exit_status = usage_error(std::string(conflict.first_name) + " and " +
+                                       conflict.second_name + " cannot be used together");
+      return parsed;
+    }
+  }
+  if (output_given && options.output.empty()) {
+    parsed.exit_status = usage_error("-o needs a file name");
     return parsed;
   }
 
   options.mode = test ? Mode::test : list ? Mode::list : decompress ? Mode::decompress : Mode::compress;
-  options.threads = threads == 0 ? all_cores() : threads;
+  options.threads = threads;
   options.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
   return parsed;
 }

@@ -16,6 +16,7 @@ struct Options {
   std::string output;  // -o NAME; empty when not given
   bool remove_source = false;
   bool force = false;
+  bool recursive = false;
   unsigned threads = 1;
   Verbosity verbosity = Verbosity::normal;
 };
