@@ -1,17 +1,19 @@
 """The quibra command: round trips, pipes, threads, the file format's block cuts,
-errors that leave nothing behind, damage detection, -l and -t."""
+errors that leave nothing behind, inputs it must ignore, the attributes it keeps,
+options, damage detection, -l and -t."""
 import ctypes
 import os
 import pty
 import random
+import re
+import stat
 import struct
 import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 import pytest
-
-from conftest import BUILD
+from conftest import BUILD, ROOT
 
 QUIBRA = BUILD / "src" / "cli" / "quibra"
 
@@ -26,8 +28,10 @@ def run(*args, stdin=None, cwd=None, block_size=None, stdout=subprocess.PIPE):
     env.pop("QUIBRA_TEST_BLOCK_SIZE", None)
     if block_size is not None:
         env["QUIBRA_TEST_BLOCK_SIZE"] = str(block_size)
+    # The timeout only keeps a command that blocks (on a FIFO, say) from hanging
+    # the whole run; no test depends on how long anything takes.
     return subprocess.run([str(QUIBRA), *map(str, args)], input=stdin, cwd=cwd, env=env,
-                          stdout=stdout, stderr=subprocess.PIPE)
+                          stdout=stdout, stderr=subprocess.PIPE, timeout=300)
 
 
 def english(paragraphs, seed=1):
@@ -225,18 +229,230 @@ def test_decompression_errors_leave_nothing_behind(tmp_path, content, name, extr
         assert (tmp_path / "t").read_bytes() == b"keep me"
 
 
-@pytest.mark.parametrize("args,message", [
-    (["missing"], "missing: No such file or directory"),
-    (["."], ".: is a directory"),
-    (["-o", "x", "a", "b"], "-o NAME takes exactly one input file"),
-], ids=["missing input", "directory", "-o with two inputs"])
-def test_compression_input_errors(tmp_path, args, message):
+USAGE_ERRORS = {
+    "missing input": (["missing"], "missing: No such file or directory"),
+    "-o with two inputs": (["-o", "x", "a", "b"], "-o NAME takes exactly one input file"),
+    "negative -T": (["-T", "-1", "a"], "-T -1: not a number of threads"),
+    "-T not a number": (["-T", "two", "a"], "-T two: not a number of threads"),
+    "-T fraction": (["-T", "1.5", "a"], "-T 1.5: not a number of threads"),
+    "-T empty": (["-T", "", "a"], "-T : not a number of threads"),
+    "-T without value": (["a", "-T"], "option -T needs a value"),
+    "unknown short option": (["-x", "a"], "unknown option -x"),
+    "unknown long option": (["--fast", "a"], "unknown option --fast"),
+    "-c with -o": (["-c", "-o", "x", "a"], "-c and -o cannot be used together"),
+    "-t with -l": (["-t", "-l", "a"], "-t and -l cannot be used together"),
+    "-k with --rm": (["-k", "--rm", "a"], "-k and --rm cannot be used together"),
+    "-o with -r": (["-r", "-o", "x", "a"], "-o and -r cannot be used together"),
+}
+
+
+@pytest.mark.parametrize("args,message", USAGE_ERRORS.values(), ids=USAGE_ERRORS.keys())
+def test_usage_errors(tmp_path, args, message):
     for name in ("a", "b"):
         (tmp_path / name).write_bytes(b"text\n")
     result = run(*args, cwd=tmp_path)
     assert result.returncode == 1
-    assert message.encode() in result.stderr
+    lines = result.stderr.decode().splitlines()
+    assert len(lines) == 1 and lines[0].startswith(f"quibra: {message}")
     assert files_in(tmp_path) == ["a", "b"]
+
+
+def make_input(directory, kind):
+    """Makes the input `kind` in `directory` and returns its name."""
+    target = directory / "text"
+    target.write_bytes(b"Some text.\n")
+    if kind == "fifo":
+        os.mkfifo(directory / "fifo")
+        return "fifo"
+    if kind == "device":
+        os.mknod(directory / "null", 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        return "null"
+    if kind == "symlink":
+        (directory / "link").symlink_to("text")
+        return "link"
+    if kind == "directory":
+        (directory / "dir").mkdir()
+        (directory / "dir" / "inner").write_bytes(b"inner\n")
+        return "dir"
+    if kind == "compressed":
+        (directory / "text.qb").write_bytes(run(stdin=b"Some text.\n").stdout)
+        return "text.qb"
+    raise ValueError(kind)
+
+
+def snapshot(directory):
+    """Every entry under `directory` with its type and content, to show that
+    nothing was created, removed or changed."""
+    entries = {}
+    for path in sorted(Path(directory).rglob("*")):
+        info = path.lstat()
+        content = path.read_bytes() if stat.S_ISREG(info.st_mode) else None
+        entries[str(path.relative_to(directory))] = (stat.S_IFMT(info.st_mode), content)
+    return entries
+
+
+# (input kind, arguments before the name, words of the warning)
+IGNORED_INPUTS = {
+    "device": ("device", ["--rm"], "null: not a regular file -- ignored"),
+    "device with -f": ("device", ["-f", "--rm"], "null: not a regular file -- ignored"),
+    "device, decompress": ("device", ["-d", "--rm"], "null: not a regular file -- ignored"),
+    "fifo, list": ("fifo", ["-l"], "fifo: not a regular file -- ignored"),
+    "fifo": ("fifo", ["--rm"], "fifo: not a regular file -- ignored"),
+    "fifo with -f": ("fifo", ["-f"], "fifo: not a regular file -- ignored"),
+    "fifo, test": ("fifo", ["-t"], "fifo: not a regular file -- ignored"),
+    "fifo, to stdout": ("fifo", ["-c"], "fifo: not a regular file -- ignored"),
+    "symlink": ("symlink", ["--rm"], "link: symbolic link, not a regular file -- ignored (use -f to follow)"),
+    "symlink, decompress": ("symlink", ["-d"], "link: symbolic link, not a regular file -- ignored (use -f to follow)"),
+    "directory": ("directory", ["--rm"], "dir: is a directory -- ignored"),
+    "already .qb": ("compressed", ["--rm"], "text.qb: already has .qb suffix -- unchanged"),
+}
+
+
+@pytest.mark.parametrize("kind,args,message", IGNORED_INPUTS.values(), ids=IGNORED_INPUTS.keys())
+def test_inputs_that_are_ignored(tmp_path, kind, args, message):
+    if kind == "device" and os.geteuid() != 0:
+        pytest.skip("mknod needs root")
+    name = make_input(tmp_path, kind)
+    before = snapshot(tmp_path)
+    result = run(*args, name, cwd=tmp_path)
+    assert (result.returncode, result.stderr.decode()) == (2, f"quibra: {message}\n")
+    assert result.stdout.splitlines()[1:] == []  # nothing, or -l's heading
+    assert snapshot(tmp_path) == before
+    # -q silences the warning, not the exit status.
+    assert run("-q", *args, name, cwd=tmp_path).returncode == 2
+
+
+def test_warning_beside_success_and_error(tmp_path):
+    make_input(tmp_path, "fifo")
+    warned = run("fifo", "text", cwd=tmp_path)
+    assert warned.returncode == 2
+    assert (tmp_path / "text.qb").is_file()
+    failed = run("fifo", "missing", cwd=tmp_path)
+    assert failed.returncode == 1
+    assert b"not a regular file" in failed.stderr and b"missing: No such file" in failed.stderr
+
+
+# (input kind, arguments, files afterwards, the output and what it must hold)
+FORCED_INPUTS = {
+    "symlink followed": ("symlink", ["-f"], ["link", "link.qb", "text"], "link.qb", b"Some text.\n"),
+    # The link goes, the file it named stays.
+    "symlink removed": ("symlink", ["-f", "--rm"], ["link.qb", "text"], "link.qb", b"Some text.\n"),
+    ".qb compressed again": ("compressed", ["-f"], ["text", "text.qb", "text.qb.qb"], "text.qb.qb", None),
+    ".qb to stdout": ("compressed", ["-c"], ["text", "text.qb"], None, None),
+}
+
+
+@pytest.mark.parametrize("kind,args,after,output,content", FORCED_INPUTS.values(),
+                         ids=FORCED_INPUTS.keys())
+def test_inputs_taken_when_asked(tmp_path, kind, args, after, output, content):
+    name = make_input(tmp_path, kind)
+    result = run(*args, name, cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert files_in(tmp_path) == after
+    packed = (tmp_path / output).read_bytes() if output else result.stdout
+    expected = content if content is not None else (tmp_path / name).read_bytes()
+    assert run("-d", stdin=packed).stdout == expected
+
+
+def set_attributes(path, mode, mtime_ns, owner=None):
+    if owner is not None:
+        os.chown(path, owner, owner)
+    os.chmod(path, mode)
+    os.utime(path, ns=(mtime_ns - 10**9, mtime_ns))
+
+
+def attributes(path):
+    info = path.stat()
+    return stat.S_IMODE(info.st_mode), info.st_mtime_ns, info.st_atime_ns, info.st_uid, info.st_gid
+
+
+# (permission bits, modification time in ns, owner and group as root)
+KEPT_ATTRIBUTES = {
+    "rw-r-----": (0o640, 981_173_106_123_456_789, None),
+    "read-only": (0o444, 1_500_000_000_000_000_001, None),
+    "executable, old": (0o751, 86_400 * 10**9, None),
+    "another owner": (0o600, 1_234_567_890_000_000_000, 4321),
+}
+
+
+@pytest.mark.parametrize("mode,mtime_ns,owner", KEPT_ATTRIBUTES.values(), ids=KEPT_ATTRIBUTES.keys())
+def test_times_mode_and_owner_are_kept_both_ways(tmp_path, mode, mtime_ns, owner):
+    if owner is not None and os.geteuid() != 0:
+        pytest.skip("giving a file away needs root")
+    data = english(30)
+    source = tmp_path / "f"
+    source.write_bytes(data)
+    set_attributes(source, mode, mtime_ns, owner)
+    expected = attributes(source)
+    assert run("--rm", "f", cwd=tmp_path).returncode == 0
+    assert attributes(tmp_path / "f.qb") == expected
+    assert run("-d", "--rm", "f.qb", cwd=tmp_path).returncode == 0
+    assert attributes(source) == expected
+    assert source.read_bytes() == data
+
+
+def test_output_from_standard_input_gets_the_umask_mode(tmp_path):
+    saved = os.umask(0o027)
+    try:
+        assert run("-o", "out.qb", stdin=b"text\n", cwd=tmp_path).returncode == 0
+    finally:
+        os.umask(saved)
+    assert stat.S_IMODE((tmp_path / "out.qb").stat().st_mode) == 0o640
+
+
+def test_recursive(tmp_path):
+    tree = {"d/a": english(5, seed=5), "d/sub/b": english(7, seed=6), "d/sub/deeper/c": b"c\n"}
+    for name, data in tree.items():
+        (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / name).write_bytes(data)
+    (tmp_path / "d" / "old.qb").write_bytes(run(stdin=b"old\n").stdout)
+    assert run("-r", "d", cwd=tmp_path).returncode == 0
+    # Names already ending in .qb are passed over without a word.
+    assert snapshot(tmp_path / "d").keys() == {
+        "a", "a.qb", "old.qb", "sub", "sub/b", "sub/b.qb", "sub/deeper", "sub/deeper/c",
+        "sub/deeper/c.qb"}
+
+    listed = run("-l", "-r", "d", cwd=tmp_path).stdout.decode().splitlines()
+    assert [line.split()[-1] for line in listed] == [
+        "name", "d/a.qb", "d/old.qb", "d/sub/b.qb", "d/sub/deeper/c.qb", "(totals)"]
+    assert int(listed[-1].split()[1]) == sum(map(len, tree.values())) + len(b"old\n")
+
+    for name in tree:
+        (tmp_path / name).unlink()
+    result = run("-d", "-r", "--rm", "d/", cwd=tmp_path)
+    assert (result.returncode, result.stderr) == (0, b"")
+    assert snapshot(tmp_path / "d").keys() == {"a", "old", "sub", "sub/b", "sub/deeper", "sub/deeper/c"}
+    assert all((tmp_path / name).read_bytes() == data for name, data in tree.items())
+
+
+def test_recursive_never_follows_links_inside_directories(tmp_path):
+    (tmp_path / "d").mkdir()
+    (tmp_path / "d" / "f").write_bytes(b"text\n")
+    (tmp_path / "d" / "loop").symlink_to("..")
+    (tmp_path / "d" / "link").symlink_to("f")
+    result = run("-r", "-f", "d", cwd=tmp_path)
+    assert result.returncode == 2
+    assert result.stderr.decode().splitlines() == [
+        "quibra: d/link: symbolic link, not a regular file -- ignored",
+        "quibra: d/loop: symbolic link, not a regular file -- ignored"]
+    assert files_in(tmp_path / "d") == ["f", "f.qb", "link", "loop"]
+
+
+@pytest.mark.parametrize("threads", ["0", "1", "2", "100000", "99999999999999999999999"])
+def test_any_thread_count_gives_the_same_file(threads):
+    data = english(100)
+    expected = run(stdin=data, block_size=300).stdout
+    assert run("-T", threads, stdin=data, block_size=300).stdout == expected
+
+
+def test_levels_are_accepted_and_share_one_codec(tmp_path):
+    data = english(30)
+    expected = run(stdin=data).stdout
+    for level in range(1, 10):
+        assert run(f"-{level}", stdin=data).stdout == expected
+    (tmp_path / "f").write_bytes(data)
+    assert run("-9", "-k", "f", cwd=tmp_path).returncode == 0
+    assert (tmp_path / "f.qb").read_bytes() == expected
 
 
 @pytest.mark.parametrize("args,terminal_side", [([], "stdout"), (["-d"], "stdin")],
@@ -346,6 +562,21 @@ def test_list(tmp_path):
     lines = run("-l", "f.qb", cwd=tmp_path).stdout.decode().splitlines()
     assert lines[0].split() == ["compressed", "original", "ratio", "name"]
     assert lines[1].split() == [str(size), str(len(data)), f"{len(data) / size:.3f}", "f.qb"]
+    assert len(lines) == 2  # no totals for one file
+
+
+def test_list_totals(tmp_path):
+    sizes = {}
+    for name, data in (("a", english(60)), ("b", english(30, seed=4)), ("c", b"")):
+        (tmp_path / name).write_bytes(data)
+        run(name, cwd=tmp_path)
+        sizes[name] = ((tmp_path / f"{name}.qb").stat().st_size, len(data))
+    result = run("-l", "a.qb", "missing.qb", "b.qb", "c.qb", cwd=tmp_path)
+    assert result.returncode == 1  # the missing file is an error, the others are listed
+    lines = [line.split() for line in result.stdout.decode().splitlines()]
+    assert [line[-1] for line in lines] == ["name", "a.qb", "b.qb", "c.qb", "(totals)"]
+    compressed, original = map(sum, zip(*sizes.values()))
+    assert lines[-1] == [str(compressed), str(original), f"{original / compressed:.3f}", "(totals)"]
 
 
 def test_list_rejects_a_truncated_file(tmp_path):
@@ -365,6 +596,28 @@ def test_verbose_reports_and_default_is_silent(tmp_path):
 
 
 def test_help_and_version():
-    assert b"Usage:" in run("-h").stdout
-    assert run("--version").stdout.startswith(b"quibra ")
-    assert run("--no-such-option").returncode == 1
+    for option in ("-h", "--help"):
+        shown = run(option)
+        assert (shown.returncode, shown.stderr) == (0, b"")
+        assert shown.stdout.startswith(b"Usage: quibra ")
+    for option in ("-V", "--version"):
+        assert run(option).stdout == f"quibra {project_version()}\n".encode()
+
+
+def project_version():
+    return re.search(r"project\(quibra VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text())[1]
+
+
+def option_names(text):
+    return set(re.findall(r"(?<![\w-])(--?[A-Za-z][\w-]*|-[1-9])\b", text))
+
+
+def test_manual_page_and_help_name_the_same_options():
+    """quibra.1 is written by hand beside --help; this catches an option added to
+    one and not the other."""
+    help_options = option_names(run("--help").stdout.decode())
+    page = (ROOT / "docs" / "quibra.1").read_text()
+    page_options = option_names(page.replace("\\-", "-"))
+    assert help_options >= {"-d", "-T", "--threads", "-r", "-V", "-1", "-9", "--rm"}
+    assert help_options == page_options
+    assert project_version() in page
