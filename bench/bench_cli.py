@@ -36,6 +36,9 @@ def tools(quibra):
     return {
         "quibra-T1": ([quibra, "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
         "quibra-T2": ([quibra, "-c", "-T", "2"], [quibra, "-d", "-c", "-T", "2"]),
+        # More threads than cores: memory must stay what the cores and the
+        # budget for blocks in flight allow.
+        "quibra-T64": ([quibra, "-c", "-T", "64"], [quibra, "-d", "-c", "-T", "64"]),
         "zstd-19": (["zstd", "-19", "-c", "-q"], ["zstd", "-d", "-c", "-q"]),
         "xz-9": (["xz", "-9", "-c", "-T", "1"], ["xz", "-d", "-c"]),
         "bzip2-9": (["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"]),

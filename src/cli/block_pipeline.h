@@ -37,10 +37,11 @@ class WorkerPool {
 
 // Blocks in flight (read, being worked on, or waiting to be written) are at
 // most two per thread and at most what a fixed memory budget allows, so that a
-// large -T on a small machine cannot exhaust memory. A block of the writer's
-// 4 MiB being compressed peaks at about 36 MiB (text, token records, repeat
-// search, output); 48 MiB per block leaves a margin, and decompression needs
-// less.
+// large -T cannot exhaust memory. Compressing one of the writer's 4 MiB blocks
+// takes about 30 MiB beyond the engine (text, token records, repeat search,
+// output; peak RSS of one block, less that of an empty input); 48 MiB per block
+// leaves a margin, and decompression needs less. bench/bench_cli.py's
+// quibra-T64 row shows the peak with more threads asked for than there are cores.
 constexpr size_t blocks_in_flight_budget = size_t{512} << 20;
 constexpr size_t block_working_memory = size_t{48} << 20;
 constexpr size_t max_blocks_in_flight = blocks_in_flight_budget / block_working_memory;
