@@ -1,4 +1,6 @@
-"""Builds the extension module with the project's CMake build."""
+"""Builds the extension module and the quibra command with the project's CMake
+build; pip installs the module into site-packages and the command into the
+environment's bin/ (beside pip itself), so `quibra` is on PATH in a venv."""
 import os
 import subprocess
 import sys
@@ -22,11 +24,16 @@ class CMakeBuild(build_ext):
             ["cmake", "-S", str(source_dir), "-B", str(build_dir),
              "-DCMAKE_BUILD_TYPE=Release",
              f"-DPython3_EXECUTABLE={sys.executable}",
-             "-DQUIBRA_TESTS=OFF", "-DQUIBRA_CLI=OFF",
+             "-DQUIBRA_TESTS=OFF", "-DQUIBRA_BENCH=OFF",
              f"-DCMAKE_LIBRARY_OUTPUT_DIRECTORY={out_dir}"],
             check=True)
-        subprocess.run(["cmake", "--build", str(build_dir), "--target", "quibra",
+        subprocess.run(["cmake", "--build", str(build_dir), "--target", "quibra", "quibra_cli",
                         "-j", str(os.cpu_count() or 1)], check=True)
+        # The command is a native program, not a Python script: it travels as a
+        # data file for bin/, which pip puts in the environment's bin/ (keeping
+        # its executable bit) and removes again on uninstall. Its path is known
+        # only now, after the build, and install_data runs after this.
+        self.distribution.data_files = [("bin", [str(build_dir / "src" / "cli" / "quibra")])]
 
 
 setup(ext_modules=[CMakeExtension("quibra")], cmdclass={"build_ext": CMakeBuild})

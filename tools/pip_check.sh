@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
-# Checks that `pip install .` builds a working module, offline: a venv made from
-# Debian's /usr/bin/python3 with its system packages, and no build isolation.
+# Checks the two ways of installing, offline:
+# - `pip install .` in a venv made from Debian's /usr/bin/python3 with its system
+#   packages (setuptools, wheel) and no build isolation, as the README says:
+#   the module imports and works, and the `quibra` command is on the venv's PATH;
+# - `cmake --install` of build/ puts the command in bin/, the manual page in
+#   share/man/man1, and the module nowhere unless asked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-venv=$(mktemp -d)
-trap 'rm -rf "$venv"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+venv="$work/venv"
 /usr/bin/python3 -m venv --system-site-packages "$venv"
 "$venv/bin/pip" install --no-build-isolation --no-index -q . 2>&1 | grep -v "^$" || true
-(cd "$venv" && "$venv/bin/python" -c '
+(cd "$work" && "$venv/bin/python" -c '
 import quibra
 t = "Installed with pip: the cat sat on the mat."
 assert quibra.decompress(quibra.compress(t)) == t
 print("pip-installed module:", quibra.__file__)' 2>/dev/null)
+command=$(cd "$work" && PATH="$venv/bin:$PATH" command -v quibra)
+[ "$command" = "$venv/bin/quibra" ] || { echo "pip did not install the quibra command into $venv/bin" >&2; exit 1; }
+round_trip=$(echo "The command from pip." | "$command" | "$command" -d)
+[ "$round_trip" = "The command from pip." ] || { echo "the pip-installed command fails" >&2; exit 1; }
+echo "pip-installed command: $("$command" --version)"
+
+cmake --install build --prefix "$work/prefix" >/dev/null
+installed=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')
+[ "$installed" = "./bin/quibra ./share/man/man1/quibra.1 " ] || {
+  echo "cmake --install put in the prefix: $installed" >&2; exit 1; }
+echo "cmake --install: $installed"
