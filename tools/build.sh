@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures and builds the Release tree in build/ (library, Python module,
-# command and unit tests) with Debian's /usr/bin/python3.
+# command, unit tests and benchmarks) with Debian's /usr/bin/python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=/usr/bin/python3 >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPython3_EXECUTABLE=/usr/bin/python3 \
+  -DQUIBRA_TESTS=ON -DQUIBRA_BENCH=ON >/dev/null
 cmake --build build -j "$(nproc)"

@@ -16,9 +16,12 @@ sys.path.insert(0, str(ROOT / "build"))
 import quibra  # noqa: E402
 
 
-def best_time(fn, arg, repeats: int) -> float:
+def best_time(fn, arg, repeats: int, budget: float = 0.5) -> float:
+    """Median of up to `repeats` runs; after three, stops once `budget` seconds
+    are spent, so that a slow peer (lzma -9e sets up 64 MiB per call) does not
+    keep the demo waiting."""
     times = []
-    for _ in range(repeats):
+    while len(times) < repeats and (len(times) < 3 or sum(times) < budget):
         start = time.perf_counter()
         fn(arg)
         times.append(time.perf_counter() - start)
@@ -26,8 +29,13 @@ def best_time(fn, arg, repeats: int) -> float:
 
 
 def main() -> None:
+    if len(sys.argv) > 2:
+        sys.exit("usage: demo.py [FILE]")
     path = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "samples" / "gettysburg.txt"
-    data = path.read_bytes()
+    try:
+        data = path.read_bytes()
+    except OSError as error:
+        sys.exit(f"demo: {path}: {error.strerror}")
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError:
