@@ -75,13 +75,14 @@ Input::Input(const std::string& path, bool follow_links) {
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow_links ? 0 : O_NOFOLLOW));
   if (fd_ < 0 && errno == ELOOP && !follow_links) throw Ignored(path + ": not a regular file -- ignored");
   if (fd_ < 0) throw system_error(path);
-  const bool regular = fstat(fd_, &source_) == 0 && S_ISREG(source_.st_mode);
-  if (!regular || fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-    const int error = errno;
+  if (fstat(fd_, &source_) != 0 || fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const CliError error = system_error(path);
     close(fd_);
-    if (!regular && error == 0) throw Ignored(path + ": not a regular file -- ignored");
-    errno = error;
-    throw system_error(path);
+    throw error;
+  }
+  if (!S_ISREG(source_.st_mode)) {
+    close(fd_);
+    throw Ignored(path + ": not a regular file -- ignored");
   }
 }
 
