@@ -14,9 +14,10 @@ test_packages=(
   clang libclang-rt-14-dev
   zstd xz-utils bzip2 brotli time
 )
+# The build alone needs none of what its packages merely recommend.
 case "${1:-all}" in
-  build) packages=("${build_packages[@]}") ;;
-  all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+  build) packages=("${build_packages[@]}"); apt_options=(--no-install-recommends) ;;
+  all) packages=("${build_packages[@]}" "${test_packages[@]}"); apt_options=() ;;
   *) echo "usage: bash tools/setup.sh [build]" >&2; exit 2 ;;
 esac
 missing=()
@@ -27,5 +28,5 @@ if ((${#missing[@]})); then
   echo "installing with apt-get: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q "${apt_options[@]}" "${missing[@]}"
 fi
