@@ -35,29 +35,30 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-// Blocks in flight (read, being worked on, or waiting to be written) are at
-// most two per thread and at most what a fixed memory budget allows, so that a
-// large -T cannot exhaust memory. Compressing one of the writer's 4 MiB blocks
-// takes about 30 MiB beyond the engine (text, token records, repeat search,
-// output; peak RSS of one block, less that of an empty input); 48 MiB per block
-// leaves a margin, and decompression needs less. bench/bench_cli.py's
-// quibra-T64 row shows the peak with more threads asked for than there are cores.
-constexpr size_t blocks_in_flight_budget = size_t{512} << 20;
-constexpr size_t block_working_memory = size_t{48} << 20;
-constexpr size_t max_blocks_in_flight = blocks_in_flight_budget / block_working_memory;
+// Threads at work are bounded by a memory budget as well as by the cores, so
+// that no -T can exhaust memory. Compressing one of the writer's 4 MiB blocks
+// takes up to about 215 MiB beyond the engine (random bytes, the worst input
+// measured; English text about 67 MiB; decompression under 40 MiB), as
+// bench/block_memory.py prints. At 256 MiB per block at work, a 2 GiB budget
+// allows 8 threads; the blocks waiting to be worked on or written hold only
+// their text or stream.
+constexpr size_t pipeline_memory_budget = size_t{2} << 30;
+constexpr size_t block_working_memory = size_t{256} << 20;
+constexpr unsigned max_pipeline_threads = pipeline_memory_budget / block_working_memory;
 
 // Takes jobs from `next` (on the calling thread, until it returns nothing), runs
-// `work` on each on up to `threads` threads, and hands the results to `finish`
-// on the calling thread in the order the jobs came. At most two jobs per thread,
-// and at most max_blocks_in_flight, are in flight, so memory stays bounded
+// `work` on each on up to `threads` (at most max_pipeline_threads) threads, and
+// hands the results to `finish` on the calling thread in the order the jobs
+// came. At most two jobs per thread are in flight, so memory stays bounded
 // whatever the input size and thread count. An exception
 // from any of the three stops the pipeline and reaches the caller.
 template <class Job, class Result>
 void run_block_pipeline(unsigned threads, const std::function<std::optional<Job>()>& next,
                         const std::function<Result(Job&)>& work,
                         const std::function<void(Result&)>& finish) {
-  const size_t max_in_flight = std::min(2 * static_cast<size_t>(threads), max_blocks_in_flight);
-  WorkerPool pool(static_cast<unsigned>(std::min<size_t>(threads, max_in_flight)));
+  const unsigned workers = std::clamp(threads, 1u, max_pipeline_threads);
+  const size_t max_in_flight = 2 * static_cast<size_t>(workers);
+  WorkerPool pool(workers);
   std::deque<std::future<Result>> in_flight;
   bool input_done = false;
   while (true) {

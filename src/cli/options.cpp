@@ -34,8 +34,9 @@ constexpr const char* help_text =
     "  -r, --recursive      work on the files in directories, recursively\n"
     "\n"
     "Work:\n"
-    "  -T, --threads N      threads (default and 0: all cores; never more than\n"
-    "                       the cores); at most %zu blocks (%zu MiB) in flight\n"
+    "  -T, --threads N      threads (default and 0: all cores); never more than\n"
+    "                       the cores, nor than %u: a %zu MiB memory budget at\n"
+    "                       %zu MiB per block being compressed\n"
     "  -1 ... -9            compression level; every level uses today's codec\n"
     "\n"
     "Messages:\n"
@@ -131,7 +132,8 @@ ParsedArguments parse_arguments(int argc, char** argv) {
         parsed.exit_status = 0;
         return parsed;
       case 'h':
-        std::printf(help_text, max_blocks_in_flight, blocks_in_flight_budget >> 20);
+        std::printf(help_text, max_pipeline_threads, pipeline_memory_budget >> 20,
+                    block_working_memory >> 20);
         parsed.exit_status = 0;
         return parsed;
       case ':':
