@@ -7,22 +7,20 @@ Runs the command with one thread under /usr/bin/time on one block of each kind
 of input, compressing and then decompressing, and prints the peak resident
 memory less that of a one-line input (the program and the engine it builds).
 """
-import os
 import random
 import subprocess
 import sys
 import tempfile
 from pathlib import Path
 
-from corpus import corpus_dir
+from corpus import build_dir, corpus_dir
 
-ROOT = Path(__file__).resolve().parents[1]
 BLOCK = 4 << 20
 BUDGET_PER_BLOCK_MIB = 256
 
 
 def quibra_program():
-    return Path(os.environ.get("QUIBRA_BUILD", ROOT / "build")) / "src" / "cli" / "quibra"
+    return build_dir() / "src" / "cli" / "quibra"
 
 
 def inputs():
