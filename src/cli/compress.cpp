@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/block_pipeline.h"
+#include "container/block_pipeline.h"
 #include "cli/file_codec.h"
-#include "cli/file_format.h"
+#include "container/file_format.h"
 #include "codec/codec.h"
 #include "engine/engine.h"
 

@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/block_pipeline.h"
+#include "container/block_pipeline.h"
 #include "cli/errors.h"
 #include "cli/file_codec.h"
-#include "cli/file_format.h"
+#include "container/file_format.h"
 #include "cli/file_reader.h"
 #include "codec/codec.h"
 #include "engine/engine.h"

@@ -1,6 +1,8 @@
 #pragma once
 #include <stdexcept>
 
+#include "container/errors.h"
+
 namespace quibra::cli {
 
 // A failure whose message already names the file it concerns ("NAME: reason").
@@ -11,12 +13,6 @@ struct CliError : std::runtime_error {
 // An input passed over, as gzip does, with a warning ("NAME: reason -- ignored")
 // rather than an error: the run goes on and ends with exit status 2.
 struct Ignored : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Compressed data that is not a valid quibra file; the message names no file, the
-// command puts the input's name in front of it.
-struct FormatError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <optional>
 
-#include "cli/file_format.h"
+#include "container/file_format.h"
 #include "cli/io.h"
 
 namespace quibra::cli {

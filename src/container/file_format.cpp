@@ -1,8 +1,8 @@
-#include "cli/file_format.h"
+#include "container/file_format.h"
 
 #include <algorithm>
 
-#include "cli/errors.h"
+#include "container/errors.h"
 
 namespace quibra::cli {
 namespace {

@@ -1,4 +1,4 @@
-#include "cli/block_pipeline.h"
+#include "container/block_pipeline.h"
 
 namespace quibra::cli {
 
