@@ -46,6 +46,10 @@ constexpr size_t reserved_records_per_byte = 8;
 // decoding without end.
 constexpr size_t unchanged_groups_limit = 2 * expert_count;
 
+// Records that hold no text, beyond one per byte of text, that a capped decode
+// accepts (see decode_repeat).
+constexpr size_t empty_records_allowed = 64;
+
 struct Decompressor {
   const std::vector<std::string>& tokens;
   const TokenIndex& index;
@@ -61,14 +65,34 @@ struct Decompressor {
   size_t leading_length;
   std::vector<DecodedRecord> records;
   std::string lower;  // reused lower-case buffer for expert lookups
+  size_t limit;       // the caller's cap on the text
 };
 
 [[noreturn]] void corrupt(const char* what) {
   throw std::invalid_argument(std::string("corrupt stream: ") + what);
 }
 
+[[noreturn]] void over_limit(size_t limit) {
+  throw OutputLimitError("text longer than the limit of " + std::to_string(limit) + " bytes");
+}
+
+// Grows the text's buffer as doubling would, but never past the limit, so a
+// capped decode sets aside no more than the cap.
+[[gnu::noinline]] void grow(Decompressor& d, size_t needed) {
+  d.out.reserve(std::min(std::max(needed, 2 * d.out.capacity()), d.limit));
+}
+
+// Called before every append: refuses a text that would pass the limit before
+// any memory is set aside for it.
+inline void make_room(Decompressor& d, size_t size) {
+  const size_t needed = d.out.size() + size;
+  if (needed > d.limit) over_limit(d.limit);
+  if (needed > d.out.capacity()) grow(d, needed);
+}
+
 void decode_bytes(Decompressor& d) {
   const int32_t length = d.decoder.decode_value(d.models.length_model);
+  if (length > 0) make_room(d, static_cast<size_t>(length));
   for (int32_t k = 0; k < length; ++k) {
     d.out.push_back(static_cast<char>(d.decoder.decode_symbol(d.models.byte_model)));
   }
@@ -77,6 +101,7 @@ void decode_bytes(Decompressor& d) {
 void decode_separator(Decompressor& d) {
   switch (static_cast<SeparatorKind>(d.decoder.decode_symbol(d.models.separator_model))) {
     case SeparatorKind::Space:
+      make_room(d, 1);
       d.out.push_back(' ');
       break;
     case SeparatorKind::Bytes:
@@ -88,6 +113,7 @@ void decode_separator(Decompressor& d) {
 }
 
 void append_word(Decompressor& d, const std::string& word) {
+  make_room(d, word.size());  // a case class keeps the length
   if (!holds_letter(word)) {
     d.out += word;
     return;
@@ -180,6 +206,12 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
   // keeps a few damaged bytes from asking for billions of copies.
   const int64_t remaining = wanted - static_cast<int64_t>(before);
   if (length > remaining) corrupt("repeat past the last record");
+  // The compressor writes no empty records, but copies of crafted empty ones
+  // would add records without text: under a cap, the records may outnumber
+  // the text's bytes only by a few.
+  if (length > 0 && before + static_cast<size_t>(length) > d.limit + empty_records_allowed) {
+    over_limit(d.limit);
+  }
   // The group decodes nothing more, so if it is the last one the payload must
   // end here: check before copying.
   if (length == remaining) check_payload_end(d.decoder);
@@ -198,6 +230,7 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
     observe_expert(d.experts, expert);
     d.records.push_back(DecodedRecord{end, text_length, expert});
   }
+  make_room(d, end - old_end);
   append_repeated_bytes(d.out, record_start(d, base), end - old_end);
 }
 
@@ -224,6 +257,10 @@ void decode_group(Decompressor& d, int64_t wanted) {
 }  // namespace
 
 std::string decompress(std::span<const uint8_t> stream, const Engine& engine) {
+  return decompress(stream, engine, std::string().max_size());
+}
+
+std::string decompress(std::span<const uint8_t> stream, const Engine& engine, size_t max_size) {
   if (stream.empty()) return {};
   const std::vector<std::string>& tokens = engine.lexicon.tokens;
   const TokenIndex& index = engine.lexicon.index;
@@ -236,6 +273,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine) {
   if (static_cast<size_t>(leading_length) > stream.size() - position) {
     throw std::length_error("vector too long");
   }
+  if (static_cast<size_t>(leading_length) > max_size) over_limit(max_size);
   const std::span<const uint8_t> leading = stream.subspan(position, leading_length);
   const std::span<const uint8_t> payload = stream.subspan(position + leading_length);
 
@@ -249,7 +287,8 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine) {
                  std::string(leading.begin(), leading.end()),
                  leading.size(),
                  {},
-                 std::string()};
+                 std::string(),
+                 max_size};
   if (record_count < 0) throw std::length_error("vector too long");
   check_payload_layout(payload);
   d.records.reserve(std::min(static_cast<size_t>(record_count),
