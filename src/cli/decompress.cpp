@@ -1,106 +1,104 @@
 #include <string>
 #include <vector>
 
-#include "container/block_pipeline.h"
 #include "cli/errors.h"
 #include "cli/file_codec.h"
-#include "container/file_format.h"
-#include "cli/file_reader.h"
-#include "codec/codec.h"
-#include "engine/engine.h"
+#include "container/block_pipeline.h"
+#include "container/blocks.h"
+#include "container/file_parser.h"
 
 namespace quibra::cli {
 namespace {
 
-struct EncodedBlock {
-  uint64_t number = 0;  // from 1, for messages
-  BlockHeader header;
-  std::vector<uint8_t> stream;
-};
+using container::FileParser;
 
-std::string damaged_block(uint64_t number, const std::string& why) {
-  return "damaged block " + std::to_string(number) + " (" + why + ")";
-}
+// Reads the input in pieces of this size, so that a length larger than what the
+// input holds costs no more memory than the input has.
+constexpr size_t read_piece = 1u << 20;
 
-// Reads a block's stream in pieces, so that a length larger than what the input
-// holds costs no more memory than the input has.
-std::vector<uint8_t> read_stream(Input& input, uint32_t size) {
-  constexpr size_t piece = 8u << 20;
-  std::vector<uint8_t> stream;
-  while (stream.size() < size) {
-    const size_t had = stream.size();
-    stream.resize(had + std::min<size_t>(piece, size - had));
-    input.read_exact(stream.data() + had, stream.size() - had);
+// The parser's next step, fed from `input` as it needs.
+FileParser::Step next_step(Input& input, FileParser& parser, container::EncodedBlock& block,
+                           container::Trailer& trailer) {
+  std::vector<uint8_t> piece;
+  while (true) {
+    const FileParser::Step step = parser.next(block, trailer);
+    if (step != FileParser::Step::need_input) return step;
+    if (parser.skip_wanted() > 0) {
+      input.skip(parser.skip_wanted());
+      parser.skipped();
+      continue;
+    }
+    piece.resize(read_piece);
+    piece.resize(input.read_up_to(piece.data(), piece.size()));
+    if (piece.empty()) parser.end_of_input();
+    parser.feed(piece);
   }
-  return stream;
-}
-
-// Decompresses the blocks of one quibra file, up to and including its trailer.
-void decompress_member(Input& input, Output& output, unsigned threads, Progress& progress,
-                       Totals& totals) {
-  ContentChecksum checksum;
-  uint64_t member_size = 0;
-  uint64_t blocks_read = 0;
-  totals.compressed += file_header_size;
-
-  run_block_pipeline<EncodedBlock, std::string>(
-      threads,
-      [&]() -> std::optional<EncodedBlock> {
-        const std::optional<BlockHeader> header = read_block_header(input);
-        totals.compressed += block_header_size;
-        if (!header) return std::nullopt;
-        EncodedBlock block{++blocks_read, *header, read_stream(input, header->stream_size)};
-        if (stream_check(block.stream) != header->stream_check)
-          throw FormatError(damaged_block(block.number, "checksum mismatch"));
-        totals.compressed += block.stream.size();
-        return block;
-      },
-      [&](EncodedBlock& block) {
-        std::string text;
-        try {
-          text = decompress(block.stream, builtin_engine());
-        } catch (const std::exception& error) {
-          throw FormatError(damaged_block(block.number, error.what()));
-        }
-        if (text.size() != block.header.original_size)
-          throw FormatError(damaged_block(block.number, "wrong length"));
-        return text;
-      },
-      [&](std::string& text) {
-        checksum.add(text);
-        output.write(text.data(), text.size());
-        member_size += text.size();
-        totals.original += text.size();
-        show_progress(progress, totals.original, totals.compressed);
-      });
-
-  check_trailer(input, member_size, checksum.value());
-  totals.compressed += trailer_size;
 }
 
 }  // namespace
 
 Totals decompress_file(Input& input, Output& output, unsigned threads, Progress& progress) {
   Totals totals;
-  for (bool first = true; start_member(input, first); first = false)
-    decompress_member(input, output, threads, progress, totals);
+  FileParser parser;
+  container::Trailer trailer;
+  bool file_ended = false;
+  while (!file_ended) {
+    // One quibra file of the input: its blocks, then its trailer.
+    container::MemberCheck check;
+    container::run_block_pipeline<container::EncodedBlock, std::string>(
+        threads,
+        [&]() -> std::optional<container::EncodedBlock> {
+          container::EncodedBlock block;
+          switch (next_step(input, parser, block, trailer)) {
+            case FileParser::Step::block:
+              totals.compressed += container::block_header_size + block.stream.size();
+              return block;
+            case FileParser::Step::end:
+              file_ended = true;
+              return std::nullopt;
+            default:  // file_end
+              return std::nullopt;
+          }
+        },
+        [](container::EncodedBlock& block) { return container::decode_block(block); },
+        [&](std::string& text) {
+          check.add(text);
+          output.write(text.data(), text.size());
+          totals.original += text.size();
+          show_progress(progress, totals.original, totals.compressed);
+        });
+    if (file_ended) break;
+    check.check(trailer);
+    totals.compressed +=
+        container::file_header_size + container::block_header_size + container::trailer_size;
+  }
   return totals;
 }
 
 Totals list_file(Input& input) {
   Totals totals;
-  for (bool first = true; start_member(input, first); first = false) {
-    uint64_t member_size = 0;
-    totals.compressed += file_header_size + block_header_size + trailer_size;
-    while (const std::optional<BlockHeader> header = read_block_header(input)) {
-      input.skip(header->stream_size);
-      member_size += header->original_size;
-      totals.compressed += block_header_size + header->stream_size;
+  FileParser parser;
+  parser.skip_streams();
+  container::EncodedBlock block;
+  container::Trailer trailer;
+  uint64_t file_size = 0;
+  while (true) {
+    switch (next_step(input, parser, block, trailer)) {
+      case FileParser::Step::block:
+        file_size += block.header.original_size;
+        totals.compressed += container::block_header_size + block.header.stream_size;
+        break;
+      case FileParser::Step::file_end:
+        container::check_trailer_size(trailer, file_size);
+        totals.original += file_size;
+        totals.compressed +=
+            container::file_header_size + container::block_header_size + container::trailer_size;
+        file_size = 0;
+        break;
+      default:  // end
+        return totals;
     }
-    check_trailer(input, member_size, std::nullopt);
-    totals.original += member_size;
   }
-  return totals;
 }
 
 }  // namespace quibra::cli

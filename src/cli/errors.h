@@ -5,6 +5,8 @@
 
 namespace quibra::cli {
 
+using container::FormatError;
+
 // A failure whose message already names the file it concerns ("NAME: reason").
 struct CliError : std::runtime_error {
   using std::runtime_error::runtime_error;

@@ -1,6 +1,6 @@
 #include "container/block_pipeline.h"
 
-namespace quibra::cli {
+namespace quibra::container {
 
 WorkerPool::WorkerPool(unsigned max_threads) : max_threads_(max_threads < 1 ? 1 : max_threads) {}
 
@@ -40,4 +40,4 @@ void WorkerPool::run() {
   }
 }
 
-}  // namespace quibra::cli
+}  // namespace quibra::container

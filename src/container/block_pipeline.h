@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace quibra::cli {
+namespace quibra::container {
 
 // Up to `max_threads` threads, started as tasks arrive, running tasks in order of
 // submission. Destroying the pool drops the tasks not yet started and waits for
@@ -80,4 +80,4 @@ void run_block_pipeline(unsigned threads, const std::function<std::optional<Job>
   }
 }
 
-}  // namespace quibra::cli
+}  // namespace quibra::container

@@ -4,7 +4,7 @@
 
 #include "container/errors.h"
 
-namespace quibra::cli {
+namespace quibra::container {
 namespace {
 
 template <class T>
@@ -80,4 +80,4 @@ Trailer decode_trailer(const TrailerBytes& bytes) {
   return {get_le<uint64_t>(&bytes[0]), get_le<uint64_t>(&bytes[8])};
 }
 
-}  // namespace quibra::cli
+}  // namespace quibra::container

@@ -9,7 +9,7 @@
 #define XXH_STATIC_LINKING_ONLY  // XXH64_state_t as a complete type, kept on the stack
 #include <xxhash.h>
 
-namespace quibra::cli {
+namespace quibra::container {
 
 // The file format (docs/file-format.md): file header (magic, version), blocks,
 // an end marker, then the trailer (original size, XXH64 of the original bytes).
@@ -64,4 +64,4 @@ struct ContentChecksum {
 TrailerBytes encode_trailer(const Trailer& trailer);
 Trailer decode_trailer(const TrailerBytes& bytes);
 
-}  // namespace quibra::cli
+}  // namespace quibra::container

@@ -1,0 +1,82 @@
+#include "container/blocks.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "codec/codec.h"
+#include "container/errors.h"
+#include "engine/engine.h"
+
+namespace quibra::container {
+namespace {
+
+size_t block_cut(std::string_view block) {
+  const size_t tail_start = block.size() - block.size() / 32;
+  const size_t line_end = block.substr(tail_start).rfind('\n');
+  return line_end == std::string_view::npos ? block.size() : tail_start + line_end + 1;
+}
+
+}  // namespace
+
+std::string damaged_block(uint64_t number, const std::string& why) {
+  return "damaged block " + std::to_string(number) + " (" + why + ")";
+}
+
+size_t writer_block_size() {
+  const char* text = std::getenv("QUIBRA_TEST_BLOCK_SIZE");
+  if (text == nullptr) return default_block_size;
+  const unsigned long value = std::strtoul(text, nullptr, 10);
+  return value >= 1 && value <= max_block_size ? value : default_block_size;
+}
+
+std::optional<std::string> take_block(std::string& pending, size_t block_size, bool input_ended) {
+  if (pending.size() < block_size) {
+    if (!input_ended || pending.empty()) return std::nullopt;
+    return std::exchange(pending, std::string());
+  }
+  const size_t cut = block_cut(std::string_view(pending).substr(0, block_size));
+  std::string block = pending.substr(0, cut);
+  pending.erase(0, cut);
+  return block;
+}
+
+std::vector<uint8_t> encode_block(std::string_view text) {
+  const std::vector<uint8_t> stream = compress(text, builtin_engine());
+  const BlockHeaderBytes header = encode_block_header(static_cast<uint32_t>(text.size()), stream);
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  bytes.insert(bytes.end(), stream.begin(), stream.end());
+  return bytes;
+}
+
+std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
+  const BlockHeaderBytes end_marker = encode_block_header(0, {});
+  const TrailerBytes trailer_bytes = encode_trailer(trailer);
+  std::vector<uint8_t> bytes(end_marker.begin(), end_marker.end());
+  bytes.insert(bytes.end(), trailer_bytes.begin(), trailer_bytes.end());
+  return bytes;
+}
+
+std::string decode_block(const EncodedBlock& block) {
+  std::string text;
+  try {
+    text = decompress(block.stream, builtin_engine(), block.header.original_size);
+  } catch (const OutputLimitError&) {
+    throw FormatError(damaged_block(block.number, "wrong length"));
+  } catch (const std::exception& error) {
+    throw FormatError(damaged_block(block.number, error.what()));
+  }
+  if (text.size() != block.header.original_size)
+    throw FormatError(damaged_block(block.number, "wrong length"));
+  return text;
+}
+
+void check_trailer_size(const Trailer& trailer, uint64_t size) {
+  if (trailer.original_size != size) throw FormatError("damaged file (size mismatch)");
+}
+
+void MemberCheck::check(const Trailer& trailer) const {
+  check_trailer_size(trailer, size);
+  if (trailer.checksum != checksum.value()) throw FormatError("damaged file (checksum mismatch)");
+}
+
+}  // namespace quibra::container

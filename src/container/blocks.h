@@ -1,0 +1,68 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container/file_format.h"
+
+namespace quibra::container {
+
+// The compressor needs about twenty times its input in working memory (token
+// records, repeat search), so blocks well below the format's limit keep a few
+// blocks per thread in a few hundred megabytes.
+inline constexpr size_t default_block_size = 4u << 20;
+
+// default_block_size, or for tests QUIBRA_TEST_BLOCK_SIZE (1 to max_block_size),
+// so that small inputs make files of many blocks. Users have no reason to set it.
+size_t writer_block_size();
+
+// Takes the next block of original text off the front of `pending`: a full
+// block once `pending` holds `block_size` bytes, else (when the input has
+// ended) whatever is left; nothing when more input is needed or nothing is left.
+// A full block ends after its last line feed if that lies in its final 1/32,
+// so that words stay whole; otherwise at the limit. The cut depends on the text
+// alone, so every writer makes the same blocks whatever it is fed in.
+std::optional<std::string> take_block(std::string& pending, size_t block_size, bool input_ended);
+
+// A block as it stands in the file: block header, then the one-shot stream.
+std::vector<uint8_t> encode_block(std::string_view text);
+
+// The end marker and the trailer, which close a file.
+std::vector<uint8_t> encode_file_end(const Trailer& trailer);
+
+// A block read from a file, its stream already checked against the header.
+struct EncodedBlock {
+  uint64_t number = 0;  // from 1, for messages
+  BlockHeader header;
+  std::vector<uint8_t> stream;
+};
+
+// "damaged block N (why)", the message of every failure of one block.
+std::string damaged_block(uint64_t number, const std::string& why);
+
+// The block's text; throws FormatError "damaged block N (...)". The decoder is
+// never let past the header's original size, so a damaged block costs no more
+// memory than an intact one.
+std::string decode_block(const EncodedBlock& block);
+
+// Throws FormatError "damaged file (size mismatch)" unless the trailer holds `size`.
+void check_trailer_size(const Trailer& trailer, uint64_t size);
+
+// What the trailer of a file is checked against: the size and XXH64 of the text
+// its blocks held.
+struct MemberCheck {
+  uint64_t size = 0;
+  ContentChecksum checksum;
+
+  void add(std::string_view text) {
+    size += text.size();
+    checksum.add(text);
+  }
+  // Throws FormatError "damaged file (size mismatch)" or "(checksum mismatch)".
+  void check(const Trailer& trailer) const;
+};
+
+}  // namespace quibra::container

@@ -1,0 +1,68 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "container/blocks.h"
+#include "container/file_format.h"
+
+namespace quibra::container {
+
+// Reads the structure of quibra files from input handed over in pieces of any
+// size: file header, blocks (each stream checked against its header), end
+// marker, trailer, then possibly the next file. It decodes nothing itself, so
+// the caller may decode blocks on other threads, and it checks nothing that
+// needs the text (the caller checks the trailer with a MemberCheck). Errors
+// throw FormatError with the messages of docs/file-format.md, the input's end
+// inside a file TruncatedError.
+class FileParser {
+ public:
+  enum class Step {
+    need_input,  // feed more, or call end_of_input()
+    block,       // a block was read
+    file_end,    // a file's trailer was read
+    end,         // the input ended after a whole file
+  };
+
+  // `first`: whether the input starts at the first file, where anything that
+  // is no quibra file is "not in quibra format"; after a file, the same is
+  // "unexpected data after the end of the compressed data".
+  explicit FileParser(bool first = true) : first_(first) {}
+
+  void feed(std::span<const uint8_t> bytes);
+  // No input will follow what was fed.
+  void end_of_input() { input_ended_ = true; }
+
+  // Reads the next block or trailer out of what was fed.
+  Step next(EncodedBlock& block, Trailer& trailer);
+
+  // With streams skipped, next() gives blocks without their stream, and the
+  // bytes of a stream not fed yet are to be passed over by the caller:
+  // skip_wanted() of them, then skipped() tells the parser.
+  void skip_streams() { skip_streams_ = true; }
+  uint64_t skip_wanted() const { return skip_; }
+  void skipped() { skip_ = 0; }
+
+  // What was fed and is not read yet, such as what follows a file.
+  std::span<const uint8_t> unread() const { return {buffer_.data() + read_, buffer_.size() - read_}; }
+  bool started() const { return started_; }
+
+ private:
+  enum class State { file_header, block_header, stream, trailer };
+  size_t available() const { return buffer_.size() - read_; }
+  const uint8_t* take(size_t size);
+
+  std::vector<uint8_t> buffer_;
+  size_t read_ = 0;  // bytes of buffer_ already read
+  State state_ = State::file_header;
+  bool first_;
+  bool started_ = false;  // some input was fed
+  bool input_ended_ = false;
+  bool skip_streams_ = false;
+  uint64_t skip_ = 0;
+  uint64_t blocks_read_ = 0;
+  BlockHeader header_;  // of the block whose stream comes next
+};
+
+}  // namespace quibra::container
