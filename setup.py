@@ -1,5 +1,6 @@
-"""Builds the extension module and the quibra command with the project's CMake
-build; pip installs the module into site-packages and the command into the
+"""Builds the quibra package (the Python files of src/python/quibra and the
+compiled core quibra._quibra) and the quibra command with the project's CMake
+build; pip installs the package into site-packages and the command into the
 environment's bin/ (beside pip itself), so `quibra` is on PATH in a venv."""
 import os
 import subprocess
@@ -17,7 +18,7 @@ class CMakeExtension(Extension):
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext: Extension) -> None:
-        out_dir = Path(self.get_ext_fullpath(ext.name)).parent.resolve()
+        package_dir = Path(self.get_ext_fullpath(ext.name)).parent.resolve()
         build_dir = Path(self.build_temp).resolve() / "cmake"
         source_dir = Path(__file__).parent.resolve()
         subprocess.run(
@@ -25,7 +26,7 @@ class CMakeBuild(build_ext):
              "-DCMAKE_BUILD_TYPE=Release",
              f"-DPython3_EXECUTABLE={sys.executable}",
              "-DQUIBRA_TESTS=OFF", "-DQUIBRA_BENCH=OFF",
-             f"-DCMAKE_LIBRARY_OUTPUT_DIRECTORY={out_dir}"],
+             f"-DQUIBRA_PYTHON_PACKAGE_DIR={package_dir}"],
             check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "quibra", "quibra_cli",
                         "-j", str(os.cpu_count() or 1)], check=True)
@@ -36,4 +37,8 @@ class CMakeBuild(build_ext):
         self.distribution.data_files = [("bin", [str(build_dir / "src" / "cli" / "quibra")])]
 
 
-setup(ext_modules=[CMakeExtension("quibra")], cmdclass={"build_ext": CMakeBuild})
+setup(packages=["quibra"],
+      package_dir={"quibra": "src/python/quibra"},
+      package_data={"quibra": ["py.typed", "*.pyi"]},
+      ext_modules=[CMakeExtension("quibra._quibra")],
+      cmdclass={"build_ext": CMakeBuild})

@@ -20,11 +20,11 @@ PYTHONPATH="$PWD/build-py39" "$py39" tests/python/round_trip_check.py 2>/dev/nul
 # Under a plain name any interpreter will load the file, so the version check decides.
 check_mismatch() {  # module file, interpreter that must refuse it
   local dir; dir=$(mktemp -d)
-  cp "$1" "$dir/quibra.so"
+  cp "$1" "$dir/_quibra.so"
   PYTHONPATH="$dir" "$2" -c '
 import sys
 try:
-    import quibra
+    import _quibra
 except ImportError as e:
     assert str(e).startswith("Python version mismatch: module was compiled for Python 3."), e
     print("refused as expected:", e)
@@ -32,5 +32,5 @@ else:
     sys.exit("a module built for another Python version was imported")'
   rm -rf "$dir"
 }
-check_mismatch "$(ls build-py39/quibra*.so)" /usr/bin/python3
-check_mismatch "$(ls build/quibra*.so)" "$py39"
+check_mismatch "$(ls build-py39/quibra/_quibra*.so)" /usr/bin/python3
+check_mismatch "$(ls build/quibra/_quibra*.so)" "$py39"

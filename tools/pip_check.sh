@@ -16,6 +16,13 @@ venv="$work/venv"
 import quibra
 t = "Installed with pip: the cat sat on the mat."
 assert quibra.decompress(quibra.compress(t)) == t
+import io, os
+f = io.BytesIO()
+with quibra.open(f, "wb") as out:
+    out.write(t)
+assert quibra.open(io.BytesIO(f.getvalue())).read() == t.encode()
+here = os.path.dirname(quibra.__file__)
+assert {"py.typed", "__init__.pyi"} <= set(os.listdir(here)), os.listdir(here)
 print("pip-installed module:", quibra.__file__)' 2>/dev/null)
 command=$(cd "$work" && PATH="$venv/bin:$PATH" command -v quibra)
 [ "$command" = "$venv/bin/quibra" ] || { echo "pip did not install the quibra command into $venv/bin" >&2; exit 1; }

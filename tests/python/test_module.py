@@ -33,7 +33,7 @@ def run_python(code: str) -> subprocess.CompletedProcess:
 
 
 def test_module_surface():
-    assert quibra.__doc__ == "quibra Python extension module"
+    assert quibra.__doc__.startswith("quibra: lossless compression for English text.\n")
     assert quibra.compress.__doc__ == (
         "compress(arg0: str) -> bytes\n\nCompresses a string into quibra bytes\n")
     assert quibra.decompress.__doc__ == (

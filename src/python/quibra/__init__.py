@@ -1,0 +1,27 @@
+"""quibra: lossless compression for English text.
+
+One-shot streams:
+    compress(text) -> bytes            str, bytes or bytearray in
+    decompress(data) -> str            the text back, UTF-8
+    decompress_bytes(data, max_length) -> bytes
+                                       any bytes back, with a cap for untrusted data
+
+.qb files, the quibra command's format:
+    open(file, mode="rb", ...)         like bz2.open and lzma.open, text modes too
+    QuibraFile                         the binary file object
+    QuibraCompressor, QuibraDecompressor
+                                       incremental, like bz2's, with exact max_length
+
+quibra.cluster compresses many files or documents on a dask.distributed
+cluster. register_fsspec() makes "qb" a compression for fsspec and dask.bag
+(import quibra does it already when fsspec is imported).
+"""
+from ._quibra import __version__, compress, decompress
+from ._stream import QuibraCompressor, QuibraDecompressor, decompress_bytes
+from ._file import QuibraFile, open
+from ._fsspec import register_fsspec, register_if_loaded as _register_if_loaded
+
+__all__ = ["QuibraCompressor", "QuibraDecompressor", "QuibraFile", "compress", "decompress",
+           "decompress_bytes", "open", "register_fsspec", "__version__"]
+
+_register_if_loaded()

@@ -1,0 +1,102 @@
+"""Incremental compression and decompression of .qb files, and the capped
+decoder of one-shot streams."""
+import threading
+from typing import Optional
+
+from . import _quibra
+from ._args import Buffer, as_bytes, check_int, check_level, max_size, thread_count
+
+
+def decompress_bytes(data: Buffer, max_length: int) -> bytes:
+    """Return the original bytes of a one-shot stream made by quibra.compress.
+
+    Unlike quibra.decompress, which returns str, this returns bytes, so it
+    recovers any input, including text that is not UTF-8.
+
+    A stream of a few bytes can stand for gigabytes of text. Decoding stops with
+    ValueError as soon as the output would pass max_length bytes, before more
+    memory than that is set aside for it; give the largest size you expect.
+    max_length=-1 sets no cap (for streams you made yourself). A damaged stream
+    raises ValueError as well.
+    """
+    stream = as_bytes(data, "data")
+    if check_int(max_length, "max_length") < -1:
+        raise ValueError(f"max_length must be -1 or at least 0, not {max_length}")
+    return _quibra.decompress_capped(stream, max_size(max_length))
+
+
+class QuibraCompressor:
+    """Compresses data incrementally into the bytes of a .qb file.
+
+    Feed data to compress() as it comes and join what it and flush() return:
+    the result is the file the quibra command would write for the same data,
+    whatever the pieces. Blocks are compressed on `threads` worker threads
+    (None: one per core) without holding the interpreter lock; the output is
+    the same for any number of threads. `level` is the codec level; 1 (or
+    None) is the only one so far.
+    """
+
+    def __init__(self, level: Optional[int] = None, threads: Optional[int] = None) -> None:
+        check_level(level)
+        self._writer = _quibra.Writer(thread_count(threads))
+        self._lock = threading.Lock()
+        self._flushed = False
+
+    def compress(self, data: Buffer) -> bytes:
+        """Take more data; return the compressed bytes that are ready (often none)."""
+        text = as_bytes(data, "data")
+        with self._lock:
+            if self._flushed:
+                raise ValueError("Compressor has been flushed")
+            return self._writer.write(text)
+
+    def flush(self) -> bytes:
+        """Finish the file: return the rest of it. The compressor cannot be used after."""
+        with self._lock:
+            if self._flushed:
+                raise ValueError("Repeated call to flush()")
+            self._flushed = True
+            return self._writer.finish()
+
+
+class QuibraDecompressor:
+    """Decompresses one .qb file fed in pieces, as bz2.BZ2Decompressor does.
+
+    Damaged data raises ValueError with the quibra command's message. A
+    truncated file never reaches eof. Data after the end of the file is kept
+    in unused_data (for a concatenated file, feed it to a new decompressor).
+    """
+
+    def __init__(self) -> None:
+        self._decoder = _quibra.Decoder(True)
+        self._lock = threading.Lock()
+
+    def decompress(self, data: Buffer, max_length: int = -1) -> bytes:
+        """Feed data; return decompressed bytes, never more than max_length.
+
+        With max_length >= 0 the rest stays inside (at most one block of
+        decoded text beyond the bytes returned); call again, with b"" when
+        needs_input is False, to get it. max_length=-1 returns all that the
+        data fed so far holds.
+        """
+        compressed = as_bytes(data, "data")
+        cap = max_size(max_length)
+        with self._lock:
+            if self._decoder.eof:
+                raise EOFError("End of stream already reached")
+            return self._decoder.read(compressed, cap)
+
+    @property
+    def eof(self) -> bool:
+        """True once the file's trailer has been read and checked and all its text returned."""
+        return self._decoder.eof
+
+    @property
+    def needs_input(self) -> bool:
+        """False while decompress() can return more without new input."""
+        return self._decoder.needs_input
+
+    @property
+    def unused_data(self) -> bytes:
+        """The data found after the end of the file (empty before eof)."""
+        return self._decoder.unused

@@ -1,0 +1,61 @@
+"""Compressing many files or documents on a dask.distributed cluster.
+
+Each file becomes its .qb file and each document its one-shot stream, made
+by the same code as in one process, so the results are byte for byte those of
+a single-process run, whatever the number of workers. Files are read and
+written by the workers: the paths must name the same files on every worker
+(a shared file system).
+"""
+from typing import Any, Iterable, List, NamedTuple, Optional, Sequence
+
+
+class FileResult(NamedTuple):
+    """One compressed file: where it went, and its sizes in bytes."""
+    source: str
+    target: str
+    original_size: int
+    compressed_size: int
+
+
+def compress_file(source: str, target: Optional[str] = None, threads: int = 1) -> FileResult:
+    """Compress the file `source` to `target` (default: source + ".qb") here."""
+    import os
+    from ._file import QuibraFile
+
+    target = source + ".qb" if target is None else target
+    with open(source, "rb") as text, QuibraFile(target, "wb", threads=threads) as out:
+        while True:
+            piece = text.read(1 << 22)
+            if not piece:
+                break
+            out.write(piece)
+    return FileResult(source, target, os.path.getsize(source), os.path.getsize(target))
+
+
+def compress_files(client: Any, sources: Iterable[str],
+                   targets: Optional[Sequence[str]] = None) -> List[FileResult]:
+    """Compress each file of `sources` on the workers of `client` (a
+    dask.distributed Client), one task per file, one thread per task; the
+    results come back in the order of `sources`. `targets` names the outputs
+    (default: each source + ".qb"). The first failure is raised here."""
+    sources = [str(s) for s in sources]
+    if targets is None:
+        outs: List[Optional[str]] = [None] * len(sources)
+    else:
+        outs = [str(t) for t in targets]
+        if len(outs) != len(sources):
+            raise ValueError(f"{len(sources)} sources but {len(outs)} targets")
+    futures = client.map(compress_file, sources, outs, pure=False)
+    return list(client.gather(futures))
+
+
+def _compress_document(document: Any) -> bytes:
+    from . import compress
+    return compress(document)
+
+
+def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
+    """The one-shot stream of each document (str or bytes), as quibra.compress
+    gives it, computed on the workers of `client`, in the order given."""
+    futures = client.map(_compress_document, list(documents), pure=False)
+    return list(client.gather(futures))
