@@ -11,6 +11,7 @@ test_packages=(
   libgtest-dev python3-pybind11 python3-pytest python3-hypothesis
   python3-venv python3-pip python3-setuptools python3-wheel
   python3-zstandard python3-brotli python3-matplotlib
+  python3-dask python3-distributed python3-fsspec python3-mypy
   clang libclang-rt-14-dev
   zstd xz-utils bzip2 brotli time
 )

@@ -1,0 +1,46 @@
+"""Uses the public API as a typed program would; test_typing checks it with
+mypy --strict against the package's stubs. Not run."""
+import io
+from typing import List
+
+import quibra
+from quibra import cluster
+
+
+def one_shot(text: str) -> str:
+    stream: bytes = quibra.compress(text)
+    raw: bytes = quibra.decompress_bytes(memoryview(stream), max_length=1 << 20)
+    return quibra.decompress(stream) + raw.decode("utf-8", "replace")
+
+
+def files(path: str) -> List[str]:
+    with quibra.open(path, "wb", threads=2) as binary:
+        written: int = binary.write(b"bytes")
+        binary.write(bytearray(b" more"))
+    with quibra.open(path, "at", encoding="utf-8") as text:
+        text.write(f"{written}\n")
+    with quibra.QuibraFile(io.BytesIO(), "w", level=1) as f:
+        f.write("text")
+    with quibra.open(path) as f:
+        f.seek(2)
+        first: bytes = f.read(3) + f.read1(1) + f.peek()
+        del first
+    with quibra.open(path, "rt") as lines:
+        return [line.rstrip() for line in lines]
+
+
+def incremental(chunks: List[bytes]) -> bytes:
+    c = quibra.QuibraCompressor(level=None, threads=1)
+    packed = b"".join(c.compress(chunk) for chunk in chunks) + c.flush()
+    d = quibra.QuibraDecompressor()
+    out = d.decompress(packed, max_length=100)
+    while not d.eof and not d.needs_input:
+        out += d.decompress(b"", 100)
+    return out + d.unused_data
+
+
+def many(client: object, paths: List[str]) -> int:
+    quibra.register_fsspec()
+    results = cluster.compress_files(client, paths)
+    streams: List[bytes] = cluster.compress_documents(client, ["a", "b"])
+    return sum(r.compressed_size for r in results) + len(streams) + len(quibra.__version__)
