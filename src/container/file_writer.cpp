@@ -1,38 +1,46 @@
 #include "container/file_writer.h"
 
-#include <functional>
+#include <chrono>
+#include <memory>
 #include <optional>
-
-#include "container/block_pipeline.h"
 
 namespace quibra::container {
 
-std::vector<uint8_t> FileWriter::compress_blocks(bool input_ended) {
+void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_all) {
+  const auto take_front = [&]() {
+    const std::vector<uint8_t> bytes = in_flight_.front().get();
+    in_flight_.pop_front();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  };
+  const size_t max_in_flight = 2 * static_cast<size_t>(threads_);
+  while (std::optional<std::string> block = take_block(pending_, block_size_, input_ended)) {
+    check_.add(*block);
+    if (in_flight_.size() >= max_in_flight) take_front();
+    auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(
+        [text = std::move(*block)]() { return encode_block(text); });
+    in_flight_.push_back(task->get_future());
+    pool_.submit([task]() { (*task)(); });
+  }
+  while (!in_flight_.empty() &&
+         (wait_all || in_flight_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+    take_front();
+}
+
+std::vector<uint8_t> FileWriter::write(std::string_view text) {
   std::vector<uint8_t> out;
   if (!started_) {
     const auto header = encode_file_header();
     out.assign(header.begin(), header.end());
     started_ = true;
   }
-  run_block_pipeline<std::string, std::vector<uint8_t>>(
-      threads_,
-      [&]() {
-        std::optional<std::string> block = take_block(pending_, block_size_, input_ended);
-        if (block) check_.add(*block);
-        return block;
-      },
-      [](std::string& text) { return encode_block(text); },
-      [&](std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); });
+  pending_.append(text);
+  advance(out, false, false);
   return out;
 }
 
-std::vector<uint8_t> FileWriter::write(std::string_view text) {
-  pending_.append(text);
-  return compress_blocks(false);
-}
-
 std::vector<uint8_t> FileWriter::finish() {
-  std::vector<uint8_t> out = compress_blocks(true);
+  std::vector<uint8_t> out = write({});
+  advance(out, true, true);
   const std::vector<uint8_t> end = encode_file_end({check_.size, check_.checksum.value()});
   out.insert(out.end(), end.begin(), end.end());
   return out;

@@ -1,39 +1,48 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "container/block_pipeline.h"
 #include "container/blocks.h"
 
 namespace quibra::container {
 
 // Writes one quibra file from text handed over in pieces of any size. The file
 // is the same whatever the pieces and the thread count: blocks are cut from the
-// text alone (take_block), compressed on up to `threads` threads and written
-// in order.
+// text alone (take_block) and written in order. Whole blocks are compressed on
+// up to `threads` threads in the background, between calls too, so a caller
+// that hands over a block's worth at a time still keeps every thread busy; at
+// most two blocks per thread are in flight.
 class FileWriter {
  public:
   explicit FileWriter(unsigned threads, size_t block_size = writer_block_size())
-      : threads_(threads < 1 ? 1 : threads), block_size_(block_size) {}
+      : threads_(threads < 1 ? 1 : threads), block_size_(block_size), pool_(threads_) {}
 
-  // The file's bytes that the text so far completes: the file header first,
-  // then every whole block; the rest of the text waits for more or finish().
+  // The file's bytes ready so far: the file header first, then the blocks
+  // compressed by now; the rest of the text waits for more or finish().
   std::vector<uint8_t> write(std::string_view text);
-  // The last block, the end marker and the trailer.
+  // The rest of the file: the blocks still in flight, the last block, the end
+  // marker and the trailer.
   std::vector<uint8_t> finish();
 
-  uint64_t original_size() const { return check_.size; }
-
  private:
-  std::vector<uint8_t> compress_blocks(bool input_ended);
+  // Starts compressing the whole blocks of pending_ (all of it when `input_ended`)
+  // and appends to `out` the finished blocks in order, waiting for a block
+  // only when too many are in flight, or for all of them when `wait_all`.
+  void advance(std::vector<uint8_t>& out, bool input_ended, bool wait_all);
 
   unsigned threads_;
   size_t block_size_;
   bool started_ = false;
   std::string pending_;  // text not cut into a block yet
   MemberCheck check_;
+  std::deque<std::future<std::vector<uint8_t>>> in_flight_;
+  WorkerPool pool_;  // declared last: destroyed first, it ends the tasks before the futures go
 };
 
 }  // namespace quibra::container
