@@ -408,7 +408,7 @@ def test_every_argument_kind_is_taken():
 
 
 def test_help_documents_every_public_name():
-    assert quibra.__version__ == "0.1.0"
+    assert quibra.__version__ == (ROOT / "VERSION").read_text().strip()
     for name in quibra.__all__:
         item = getattr(quibra, name)
         if name != "__version__":
