@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,13 +16,14 @@ namespace quibra::container {
 // Writes one quibra file from text handed over in pieces of any size. The file
 // is the same whatever the pieces and the thread count: blocks are cut from the
 // text alone (take_block) and written in order. Whole blocks are compressed on
-// up to `threads` threads in the background, between calls too, so a caller
+// up to `threads` (at most max_pipeline_threads) threads in the background, between calls too, so a caller
 // that hands over a block's worth at a time still keeps every thread busy; at
 // most two blocks per thread are in flight.
 class FileWriter {
  public:
   explicit FileWriter(unsigned threads, size_t block_size = writer_block_size())
-      : threads_(threads < 1 ? 1 : threads), block_size_(block_size), pool_(threads_) {}
+      : threads_(std::clamp(threads, 1u, max_pipeline_threads)), block_size_(block_size),
+        pool_(threads_) {}
 
   // The file's bytes ready so far: the file header first, then the blocks
   // compressed by now; the rest of the text waits for more or finish().
