@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "cli/block_pipeline.h"
+#include "container/block_pipeline.h"
 
 namespace quibra::cli {
 namespace {
@@ -132,8 +132,8 @@ ParsedArguments parse_arguments(int argc, char** argv) {
         parsed.exit_status = 0;
         return parsed;
       case 'h':
-        std::printf(help_text, max_pipeline_threads, pipeline_memory_budget >> 20,
-                    block_working_memory >> 20);
+        std::printf(help_text, container::max_pipeline_threads,
+                    container::pipeline_memory_budget >> 20, container::block_working_memory >> 20);
         parsed.exit_status = 0;
         return parsed;
       case ':':

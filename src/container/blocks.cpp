@@ -1,5 +1,6 @@
 #include "container/blocks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -14,6 +15,13 @@ size_t block_cut(std::string_view block) {
   const size_t tail_start = block.size() - block.size() / 32;
   const size_t line_end = block.substr(tail_start).rfind('\n');
   return line_end == std::string_view::npos ? block.size() : tail_start + line_end + 1;
+}
+
+std::vector<uint8_t> joined(std::span<const uint8_t> first, std::span<const uint8_t> second) {
+  std::vector<uint8_t> bytes(first.size() + second.size());
+  std::copy(first.begin(), first.end(), bytes.begin());
+  std::copy(second.begin(), second.end(), bytes.begin() + static_cast<ptrdiff_t>(first.size()));
+  return bytes;
 }
 
 }  // namespace
@@ -43,17 +51,11 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
 std::vector<uint8_t> encode_block(std::string_view text) {
   const std::vector<uint8_t> stream = compress(text, builtin_engine());
   const BlockHeaderBytes header = encode_block_header(static_cast<uint32_t>(text.size()), stream);
-  std::vector<uint8_t> bytes(header.begin(), header.end());
-  bytes.insert(bytes.end(), stream.begin(), stream.end());
-  return bytes;
+  return joined(header, stream);
 }
 
 std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
-  const BlockHeaderBytes end_marker = encode_block_header(0, {});
-  const TrailerBytes trailer_bytes = encode_trailer(trailer);
-  std::vector<uint8_t> bytes(end_marker.begin(), end_marker.end());
-  bytes.insert(bytes.end(), trailer_bytes.begin(), trailer_bytes.end());
-  return bytes;
+  return joined(encode_block_header(0, {}), encode_trailer(trailer));
 }
 
 std::string decode_block(const EncodedBlock& block) {

@@ -15,10 +15,10 @@ namespace quibra::container {
 
 // Writes one quibra file from text handed over in pieces of any size. The file
 // is the same whatever the pieces and the thread count: blocks are cut from the
-// text alone (take_block) and written in order. Whole blocks are compressed on
-// up to `threads` (at most max_pipeline_threads) threads in the background, between calls too, so a caller
-// that hands over a block's worth at a time still keeps every thread busy; at
-// most two blocks per thread are in flight.
+// text alone (take_block) and written in order. Whole blocks are compressed in
+// the background on up to `threads` threads (at most max_pipeline_threads),
+// between calls too, so a caller that hands over a block's worth at a time
+// still keeps every thread busy; at most two blocks per thread are in flight.
 class FileWriter {
  public:
   explicit FileWriter(unsigned threads, size_t block_size = writer_block_size())

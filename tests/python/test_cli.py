@@ -605,7 +605,7 @@ def test_help_and_version():
 
 
 def project_version():
-    return re.search(r"project\(quibra VERSION ([0-9.]+)", (ROOT / "CMakeLists.txt").read_text())[1]
+    return (ROOT / "VERSION").read_text().strip()
 
 
 def option_names(text):
