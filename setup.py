@@ -25,7 +25,7 @@ class CMakeBuild(build_ext):
             ["cmake", "-S", str(source_dir), "-B", str(build_dir),
              "-DCMAKE_BUILD_TYPE=Release",
              f"-DPython3_EXECUTABLE={sys.executable}",
-             "-DQUIBRA_TESTS=OFF", "-DQUIBRA_BENCH=OFF",
+             "-DQUIBRA_TESTS=OFF", "-DQUIBRA_BENCH=OFF", "-DQUIBRA_CLI=ON",
              f"-DQUIBRA_PYTHON_PACKAGE_DIR={package_dir}"],
             check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "quibra", "quibra_cli",
