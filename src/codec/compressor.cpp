@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -5,13 +6,16 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/compressor.h"
 #include "codec/expert_stats.h"
 #include "codec/long_records.h"
 #include "codec/model_set.h"
 #include "codec/repeat_finder.h"
 #include "codec/stream_format.h"
 #include "codec/varint.h"
+#include "common/experts.h"
 #include "entropy/ans_encoder.h"
+#include "entropy/fault_cure.h"
 #include "tokenizer/case.h"
 #include "tokenizer/tokenizer.h"
 
@@ -51,9 +55,9 @@ std::vector<TextCoding> text_codings(std::span<const std::string_view> texts,
 }
 
 struct Compressor {
-  std::vector<TextCoding> codings;  // by text id
+  const std::vector<TextCoding>& codings;  // by text id
   ModelSet models;
-  AnsEncoder encoder;
+  AnsEncoder& encoder;
   ExpertStats experts;
 };
 
@@ -65,10 +69,12 @@ void encode_bytes(Compressor& c, std::string_view bytes) {
   }
 }
 
-void encode_separator(Compressor& c, const RecordKeys& ids, uint32_t separator) {
-  if (separator == 0) {
+// Separator ids 0 and 1 (one space, none) have a symbol of their own, unless
+// `spelled` asks for their bytes.
+void encode_separator(Compressor& c, const RecordKeys& ids, uint32_t separator, bool spelled) {
+  if (separator == 0 && !spelled) {
     c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Space));
-  } else if (separator == 1) {
+  } else if (separator == 1 && !spelled) {
     c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Empty));
   } else {
     c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Bytes));
@@ -87,12 +93,20 @@ void encode_repeat(Compressor& c, const RecordKeys& ids, std::span<const uint32_
   }
 }
 
-void encode_record(Compressor& c, const RecordKeys& ids, uint32_t key) {
+// Codes one record as a group of its own and tells whether it has another form
+// (fault_cure.h): a word the predicted expert holds can name that expert
+// (OtherExpert) instead of SameExpert; any other record followed by one space
+// or none can spell that separator out as bytes. The decoder reads either form
+// back to the same text and counts the same expert.
+bool encode_record(Compressor& c, const RecordKeys& ids, uint32_t key, bool other_form) {
   const uint32_t text = ids.record_texts[key];
+  const uint32_t separator = ids.record_separators[key];
   const TextCoding& coding = c.codings[text];
+  bool same_expert = false;
   if (coding.position >= 0) {
     const int32_t predicted = predict_expert(c.experts.table, c.experts.previous_expert);
-    if (coding.expert == predicted) {
+    same_expert = coding.expert == predicted;
+    if (same_expert && !other_form) {
       c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::SameExpert));
     } else {
       c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::OtherExpert));
@@ -105,7 +119,46 @@ void encode_record(Compressor& c, const RecordKeys& ids, uint32_t key) {
     encode_bytes(c, ids.texts[text]);
   }
   observe_expert(c.experts, coding.expert);
-  encode_separator(c, ids, ids.record_separators[key]);
+  encode_separator(c, ids, separator, other_form && !same_expert);
+  return same_expert || separator <= 1;
+}
+
+// A repeat of at most this many records has another form: its records coded
+// one by one. The decoder stops after 2 * expert_count groups in a row that
+// leave its state unchanged; only a record it could meet at most once per
+// expert coded directly does, so a run of them from a stream written here
+// holds at most expert_count records coded as usual and these.
+constexpr int32_t max_unrolled_repeat = expert_count;
+
+// Records every group of the text into `encoder`; the group whose first step is
+// other_form_at in its other form. Notes every group that has one in *survey
+// when that is given.
+void record_groups(AnsEncoder& encoder, const RecordKeys& ids, const std::vector<TextCoding>& codings,
+                   const Engine& engine, size_t other_form_at, CureSurvey* survey) {
+  Compressor c{codings, make_model_set(), encoder, start_expert_stats(engine.router)};
+  // About three steps a record (kind, position, case, separator; fewer for repeats).
+  c.encoder.reserve(3 * ids.keys.size());
+  RepeatHistory history = start_repeat_history(ids);
+  const int32_t n = static_cast<int32_t>(ids.keys.size());
+  for (int32_t i = 0; i < n;) {
+    const size_t first = c.encoder.step_count();
+    const bool other_form = first == other_form_at;
+    const RepeatMatch match = find_repeat(ids, i, history);
+    bool has_other_form = false;
+    if (!match.found) {
+      has_other_form = encode_record(c, ids, ids.keys[i], other_form);
+      ++i;
+    } else {
+      has_other_form = match.length <= max_unrolled_repeat;
+      if (other_form) {
+        for (int32_t k = i; k < i + match.length; ++k) encode_record(c, ids, ids.keys[k], false);
+      } else {
+        encode_repeat(c, ids, std::span(ids.keys).subspan(i, match.length), match.distance);
+      }
+      i += match.length;
+    }
+    if (survey && has_other_form) survey->note(first, c.encoder.step_count());
+  }
 }
 
 // Interns the records as the tokenizer cuts them, over-long ones in pieces, so
@@ -122,9 +175,10 @@ struct InterningSink final : RecordSink {
   std::vector<TokenRecord> pieces;  // reused for every record
 };
 
-}  // namespace
-
-std::vector<uint8_t> compress(std::string_view text, const Engine& engine) {
+// Tokenizes `text` and, unless it is empty, writes the stream's header and
+// lets code(ids, codings, stream) append the payload.
+template <typename Code>
+std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, Code&& code) {
   const int32_t capacity = engine.lexicon.capacity;
   check_capacity(capacity);
   InterningSink sink(text.size());
@@ -134,32 +188,49 @@ std::vector<uint8_t> compress(std::string_view text, const Engine& engine) {
   if (ids.keys.size() > max_records) {
     throw std::length_error("text has too many token records");
   }
-
-  Compressor c{text_codings(ids.texts, engine.lexicon.index, capacity), make_model_set(), AnsEncoder(),
-               start_expert_stats(engine.router)};
-  // About three steps a record (kind, position, case, separator; fewer for repeats).
-  c.encoder.reserve(3 * ids.keys.size());
-  RepeatHistory history = start_repeat_history(ids);
-  const int32_t n = static_cast<int32_t>(ids.keys.size());
-  for (int32_t i = 0; i < n;) {
-    const RepeatMatch match = find_repeat(ids, i, history);
-    if (match.found) {
-      encode_repeat(c, ids, std::span(ids.keys).subspan(i, match.length), match.distance);
-      i += match.length;
-    } else {
-      encode_record(c, ids, ids.keys[i]);
-      ++i;
-    }
-  }
-  const std::vector<uint8_t> payload = c.encoder.finish();
-
+  const std::vector<TextCoding> codings = text_codings(ids.texts, engine.lexicon.index, capacity);
   std::vector<uint8_t> stream;
-  stream.reserve(20 + leading.size() + payload.size());
   write_varint(stream, ids.keys.size());
   write_varint(stream, leading.size());
   stream.insert(stream.end(), leading.begin(), leading.end());
-  stream.insert(stream.end(), payload.begin(), payload.end());
+  code(ids, codings, stream);
   return stream;
+}
+
+}  // namespace
+
+std::vector<uint8_t> compress_reporting(std::string_view text, const Engine& engine, CodingReport& report) {
+  return with_records(text, engine, [&](const RecordKeys& ids, const std::vector<TextCoding>& codings,
+                                        std::vector<uint8_t>& stream) {
+    AnsEncoder encoder;
+    report.recodings = finish_curing_faults(encoder, stream, [&](AnsEncoder& e, size_t at, CureSurvey* survey) {
+      record_groups(e, ids, codings, engine, at, survey);
+    });
+  });
+}
+
+std::vector<uint8_t> compress(std::string_view text, const Engine& engine) {
+  CodingReport report;
+  return compress_reporting(text, engine, report);
+}
+
+std::vector<uint8_t> compress_with_other_form(std::string_view text, const Engine& engine, size_t first_step) {
+  return with_records(text, engine, [&](const RecordKeys& ids, const std::vector<TextCoding>& codings,
+                                        std::vector<uint8_t>& stream) {
+    AnsEncoder encoder;
+    record_groups(encoder, ids, codings, engine, first_step, nullptr);
+    if (encoder.finish(stream)) throw std::runtime_error("no start state codes this form");
+  });
+}
+
+std::vector<size_t> groups_with_other_form(std::string_view text, const Engine& engine) {
+  CureSurvey survey(0, SIZE_MAX);
+  with_records(text, engine, [&](const RecordKeys& ids, const std::vector<TextCoding>& codings,
+                                 std::vector<uint8_t>&) {
+    AnsEncoder encoder;
+    record_groups(encoder, ids, codings, engine, no_step, &survey);
+  });
+  return survey.candidates();
 }
 
 }  // namespace quibra

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <stdexcept>
 
 #include "entropy/divide.h"
 
@@ -49,18 +48,29 @@ PendingStep unpack(PackedStep packed, const std::vector<PendingStep>& wide_steps
 using Trail = std::vector<uint64_t>;
 constexpr size_t trail_length = size_t{1} << 16;
 
-// Codes the steps last to first from start_state. With check set, gives up as
-// soon as a symbol step that wrote a word leaves a state below 2^31 for an
-// earlier step. Coding is deterministic, so an attempt that meets the trail of
-// a failed attempt (the same state after the same step) would fail at the same
-// step: it gives up at once instead of much later.
-std::optional<std::vector<uint8_t>> code_steps(const std::vector<PackedStep>& steps,
-                                               const std::vector<PendingStep>& wide_steps,
-                                               uint64_t start_state, bool check,
-                                               Trail* record, const Trail* doomed) {
-  std::vector<uint8_t> out;
+// How one attempt ended: coded (the payload appended to the output), or given
+// up at the step numbered `fault`.
+struct Attempt {
+  bool coded;
+  size_t fault;
+};
+
+// Codes the steps last to first from start_state and appends the payload to
+// `out`. With check set, gives up as soon as a symbol step that wrote a word
+// leaves a state below 2^31 for an earlier step, and leaves `out` as it was.
+// Coding is deterministic, so an attempt that meets the trail of a failed
+// attempt (the same state after the same step) would fail at the same step: it
+// gives up at once instead of much later.
+Attempt code_steps(const std::vector<PackedStep>& steps, const std::vector<PendingStep>& wide_steps,
+                   uint64_t start_state, bool check, Trail* record, const Trail* doomed,
+                   std::vector<uint8_t>& out) {
+  const size_t base = out.size();
+  const auto give_up = [&](size_t step) {
+    out.resize(base);
+    return Attempt{false, step};
+  };
   // At most one word per step, and few steps write one.
-  out.reserve(steps.size() + 16);
+  out.reserve(base + steps.size() + 16);
   uint64_t x = start_state;
   for (size_t i = steps.size(), coded = 0; i-- > 0; ++coded) {
     const PendingStep step = unpack(steps[i], wide_steps);
@@ -83,16 +93,16 @@ std::optional<std::vector<uint8_t>> code_steps(const std::vector<PackedStep>& st
       // Steps that write no word never lower the state, so checking the steps
       // that do is enough. The last step coded (i == 0) leaves the final state,
       // which the decoder takes without renormalising.
-      if (check && wrote && i != 0 && x < word_bound) return std::nullopt;
+      if (check && wrote && i != 0 && x < word_bound) return give_up(i);
     }
     if (record && coded < trail_length) record->push_back(x);
-    if (doomed && coded < doomed->size() && (*doomed)[coded] == x) return std::nullopt;
+    if (doomed && coded < doomed->size() && (*doomed)[coded] == x) return give_up(i);
   }
   const int n = std::max(1, static_cast<int>(std::bit_width(x) + 7) / 8);
   for (int b = 0; b < n; ++b) out.push_back(static_cast<uint8_t>(x >> (8 * b)));
   out.push_back(static_cast<uint8_t>(n));
-  std::reverse(out.begin(), out.end());
-  return out;
+  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
+  return {true, 0};
 }
 
 }  // namespace
@@ -117,25 +127,26 @@ void AnsEncoder::encode_value(int32_t value, FrequencyModel& model) {
 
 std::optional<std::vector<uint8_t>> AnsEncoder::finish_from(uint64_t start_state,
                                                             bool check) const {
-  return code_steps(steps_, wide_steps_, start_state, check, nullptr, nullptr);
+  std::vector<uint8_t> out;
+  if (!code_steps(steps_, wide_steps_, start_state, check, nullptr, nullptr, out).coded) return std::nullopt;
+  return out;
 }
 
-std::vector<uint8_t> AnsEncoder::finish() const {
-  if (auto bytes = code_steps(steps_, wide_steps_, first_start_state, true, nullptr, nullptr)) {
-    return *std::move(bytes);
-  }
+std::optional<size_t> AnsEncoder::finish(std::vector<uint8_t>& out) const {
+  const Attempt first = code_steps(steps_, wide_steps_, first_start_state, true, nullptr, nullptr, out);
+  if (first.coded) return std::nullopt;
   // The retry states differ only in their low bits, which the first words
   // written carry away; retries after the first give up when they meet its trail.
   Trail trail;
   for (uint64_t i = 0; i < retry_start_count; ++i) {
-    const bool first = i == 0;
-    if (auto bytes = code_steps(steps_, wide_steps_, retry_start_state + i, true, first ? &trail : nullptr,
-                                first ? nullptr : &trail)) {
-      return *std::move(bytes);
+    const bool leader = i == 0;
+    if (code_steps(steps_, wide_steps_, retry_start_state + i, true, leader ? &trail : nullptr,
+                   leader ? nullptr : &trail, out)
+            .coded) {
+      return std::nullopt;
     }
   }
-  throw std::runtime_error(
-      "AnsEncoder::finish: no start state lets the decoder follow these steps");
+  return first.fault;
 }
 
 }  // namespace quibra

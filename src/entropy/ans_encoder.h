@@ -38,10 +38,19 @@ class AnsEncoder {
   void encode_value(int32_t value, FrequencyModel& model);
   // Room for `steps` steps, so that a long text's list does not grow by copying.
   void reserve(size_t steps) { steps_.reserve(steps); }
+  // The number of steps recorded so far; a step's number is the count before it.
+  size_t step_count() const { return steps_.size(); }
+  // Forgets every step (keeping the room for them), for recording again.
+  void clear() {
+    steps_.clear();
+    wide_steps_.clear();
+  }
 
-  // Codes every step from the first start state that the decoder can follow.
-  // Throws std::runtime_error if none of them works.
-  std::vector<uint8_t> finish() const;
+  // Appends to `out` the payload: every step coded from the first start state
+  // that the decoder can follow. If none can, leaves `out` as it was and
+  // returns the number of the step at which coding from start state 1 failed
+  // (see fault_cure.h for what the caller can do about it).
+  std::optional<size_t> finish(std::vector<uint8_t>& out) const;
 
   // Codes every step from start_state. With check set, gives up (nullopt) as
   // soon as a symbol step that wrote a word leaves a state below 2^31 for an

@@ -1,5 +1,6 @@
 #include "codec_fixture.h"
 
+#include <stdexcept>
 #include <string>
 
 #include "codec/varint.h"
@@ -36,8 +37,7 @@ std::vector<uint8_t> PayloadWriter::stream(uint64_t records) const {
   std::vector<uint8_t> out;
   write_varint(out, records);
   write_varint(out, 0);
-  const std::vector<uint8_t> payload = encoder.finish();
-  out.insert(out.end(), payload.begin(), payload.end());
+  if (encoder.finish(out)) throw std::runtime_error("PayloadWriter: no start state codes these steps");
   return out;
 }
 

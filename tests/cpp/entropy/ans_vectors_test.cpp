@@ -56,7 +56,12 @@ class AnsVectors : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(AnsVectors, EncoderWritesTheBytes) {
   const AnsEncoder encoder = testing::record(GetParam().script);
-  EXPECT_EQ(encoder.finish(), GetParam().bytes);
+  EXPECT_EQ(testing::payload_of(encoder), GetParam().bytes);
+  // finish leaves the steps alone, and appends to what the output holds.
+  std::vector<uint8_t> out{0xAB};
+  EXPECT_FALSE(encoder.finish(out).has_value());
+  EXPECT_EQ(out.front(), 0xAB);
+  EXPECT_EQ(Bytes(out.begin() + 1, out.end()), GetParam().bytes);
 }
 
 TEST_P(AnsVectors, DecoderReadsTheCalls) {

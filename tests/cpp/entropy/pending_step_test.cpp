@@ -24,7 +24,7 @@ TEST(PendingStep, StepsBeyondThePackedFieldsRoundTrip) {
     script.calls.push_back({2, false, 1});
     script.calls.push_back({3, false, 31});
   }
-  const std::vector<uint8_t> bytes = testing::record(script).finish();
+  const std::vector<uint8_t> bytes = testing::payload_of(testing::record(script));
   AnsDecoder decoder(bytes);
   EXPECT_EQ(testing::replay(script, decoder), testing::expected(script));
   EXPECT_TRUE(decoder.consumed());

@@ -1,7 +1,10 @@
 #pragma once
 // A coding script shared by the encoder and decoder tests: a set of models and
 // the calls made on them, in the order the decoder meets them.
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "entropy/ans_decoder.h"
@@ -51,6 +54,14 @@ inline std::vector<int32_t> replay(const Script& script, AnsDecoder& decoder) {
     got.push_back(call.is_value ? decoder.decode_value(model) : decoder.decode_symbol(model));
   }
   return got;
+}
+
+// The payload of steps that code from some start state (the test fails if none does).
+inline std::vector<uint8_t> payload_of(const AnsEncoder& encoder) {
+  std::vector<uint8_t> out;
+  const std::optional<size_t> fault = encoder.finish(out);
+  EXPECT_FALSE(fault.has_value()) << "no start state codes these steps; fault at step " << *fault;
+  return out;
 }
 
 inline std::vector<int32_t> expected(const Script& script) {
