@@ -45,13 +45,12 @@ TextCoding text_coding(std::string_view t, const TokenIndex& index, int32_t capa
   return coding;
 }
 
-std::vector<TextCoding> text_codings(std::span<const std::string_view> texts,
-                                     const TokenIndex& index, int32_t capacity) {
-  std::vector<TextCoding> codings;
+void text_codings(std::span<const std::string_view> texts, const TokenIndex& index, int32_t capacity,
+                  std::vector<TextCoding>& codings) {
+  codings.clear();
   codings.reserve(texts.size());
   std::string lower;  // reused for every lookup
   for (const std::string_view t : texts) codings.push_back(text_coding(t, index, capacity, lower));
-  return codings;
 }
 
 struct Compressor {
@@ -130,15 +129,50 @@ bool encode_record(Compressor& c, const RecordKeys& ids, uint32_t key, bool othe
 // holds at most expert_count records coded as usual and these.
 constexpr int32_t max_unrolled_repeat = expert_count;
 
-// Records every group of the text into `encoder`; the group whose first step is
-// other_form_at in its other form. Notes every group that has one in *survey
-// when that is given.
-void record_groups(AnsEncoder& encoder, const RecordKeys& ids, const std::vector<TextCoding>& codings,
-                   const Engine& engine, size_t other_form_at, CureSurvey* survey) {
-  Compressor c{codings, make_model_set(), encoder, start_expert_stats(engine.router)};
-  // About three steps a record (kind, position, case, separator; fewer for repeats).
-  c.encoder.reserve(3 * ids.keys.size());
-  RepeatHistory history = start_repeat_history(ids);
+// The memory a compress call works in. Each thread keeps one and reuses it:
+// fresh memory costs a page fault per 4 KiB on first touch, and large blocks
+// handed back to the system on every call make it flush every core's address
+// translations, which stalls the other threads.
+struct Work {
+  RecordInterner interner;
+  std::vector<TokenRecord> pieces;  // the pieces of one record
+  std::vector<TextCoding> codings;  // by text id
+  RepeatHistory history;
+  AnsEncoder encoder;
+};
+
+// A thread keeps its work memory after texts up to this size (the command's
+// blocks are 4 MiB); after a longer one, which needs more than 100 MB of it, it
+// gives the memory back rather than hold it unused.
+constexpr size_t kept_work_text_size = size_t{5} << 20;
+
+// The calling thread's Work, for one call.
+class WorkLease {
+ public:
+  explicit WorkLease(size_t text_size) : keep_(text_size <= kept_work_text_size) {}
+  ~WorkLease() {
+    if (!keep_) work() = Work{};
+  }
+  Work& work() {
+    thread_local Work work;
+    return work;
+  }
+
+ private:
+  bool keep_;
+};
+
+// Records every group of the text into the work's encoder; the group whose
+// first step is other_form_at in its other form. Notes every group that has one
+// in *survey when that is given.
+void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size_t other_form_at,
+                   CureSurvey* survey) {
+  Compressor c{work.codings, make_model_set(), work.encoder, start_expert_stats(engine.router)};
+  // Prose takes 3.3 to 3.7 steps a record (kind, position, case, separator;
+  // fewer for repeats): room for 4, so that the list does not grow by copying.
+  c.encoder.reserve(4 * ids.keys.size());
+  restart_repeat_history(work.history, ids);
+  RepeatHistory& history = work.history;
   const int32_t n = static_cast<int32_t>(ids.keys.size());
   for (int32_t i = 0; i < n;) {
     const size_t first = c.encoder.step_count();
@@ -164,47 +198,48 @@ void record_groups(AnsEncoder& encoder, const RecordKeys& ids, const std::vector
 // Interns the records as the tokenizer cuts them, over-long ones in pieces, so
 // that no list of every record is ever held.
 struct InterningSink final : RecordSink {
-  // English text runs at about five bytes a record.
-  explicit InterningSink(size_t text_size) : interner(start_interner(text_size / 4)) {}
+  explicit InterningSink(Work& work) : interner(work.interner), pieces(work.pieces) {}
   void add(const TokenRecord& record) override {
     pieces.clear();
     split_long_record(record, pieces);
     for (const TokenRecord& piece : pieces) intern_record(interner, piece);
   }
-  RecordInterner interner;
-  std::vector<TokenRecord> pieces;  // reused for every record
+  RecordInterner& interner;
+  std::vector<TokenRecord>& pieces;
 };
 
-// Tokenizes `text` and, unless it is empty, writes the stream's header and
-// lets code(ids, codings, stream) append the payload.
+// Tokenizes `text` in the work memory and, unless it is empty, writes the
+// stream's header and lets code(ids, stream) append the payload.
 template <typename Code>
-std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, Code&& code) {
+std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, Work& work, Code&& code) {
   const int32_t capacity = engine.lexicon.capacity;
   check_capacity(capacity);
-  InterningSink sink(text.size());
+  // English text runs at about five bytes a record.
+  restart_interner(work.interner, text.size() / 4);
+  InterningSink sink(work);
   const std::string_view leading = tokenize(text, engine.lexicon.index, engine.key_filter, sink);
-  const RecordKeys& ids = sink.interner.ids;
+  const RecordKeys& ids = work.interner.ids;
   if (ids.keys.empty() && leading.empty()) return {};
   if (ids.keys.size() > max_records) {
     throw std::length_error("text has too many token records");
   }
-  const std::vector<TextCoding> codings = text_codings(ids.texts, engine.lexicon.index, capacity);
+  text_codings(ids.texts, engine.lexicon.index, capacity, work.codings);
   std::vector<uint8_t> stream;
   write_varint(stream, ids.keys.size());
   write_varint(stream, leading.size());
   stream.insert(stream.end(), leading.begin(), leading.end());
-  code(ids, codings, stream);
+  code(ids, stream);
   return stream;
 }
 
 }  // namespace
 
 std::vector<uint8_t> compress_reporting(std::string_view text, const Engine& engine, CodingReport& report) {
-  return with_records(text, engine, [&](const RecordKeys& ids, const std::vector<TextCoding>& codings,
-                                        std::vector<uint8_t>& stream) {
-    AnsEncoder encoder;
-    report.recodings = finish_curing_faults(encoder, stream, [&](AnsEncoder& e, size_t at, CureSurvey* survey) {
-      record_groups(e, ids, codings, engine, at, survey);
+  WorkLease lease(text.size());
+  Work& work = lease.work();
+  return with_records(text, engine, work, [&](const RecordKeys& ids, std::vector<uint8_t>& stream) {
+    report.recodings = finish_curing_faults(work.encoder, stream, [&](AnsEncoder&, size_t at, CureSurvey* survey) {
+      record_groups(work, ids, engine, at, survey);
     });
   });
 }
@@ -215,20 +250,22 @@ std::vector<uint8_t> compress(std::string_view text, const Engine& engine) {
 }
 
 std::vector<uint8_t> compress_with_other_form(std::string_view text, const Engine& engine, size_t first_step) {
-  return with_records(text, engine, [&](const RecordKeys& ids, const std::vector<TextCoding>& codings,
-                                        std::vector<uint8_t>& stream) {
-    AnsEncoder encoder;
-    record_groups(encoder, ids, codings, engine, first_step, nullptr);
-    if (encoder.finish(stream)) throw std::runtime_error("no start state codes this form");
+  WorkLease lease(text.size());
+  Work& work = lease.work();
+  return with_records(text, engine, work, [&](const RecordKeys& ids, std::vector<uint8_t>& stream) {
+    work.encoder.clear();
+    record_groups(work, ids, engine, first_step, nullptr);
+    if (work.encoder.finish(stream)) throw std::runtime_error("no start state codes this form");
   });
 }
 
 std::vector<size_t> groups_with_other_form(std::string_view text, const Engine& engine) {
   CureSurvey survey(0, SIZE_MAX);
-  with_records(text, engine, [&](const RecordKeys& ids, const std::vector<TextCoding>& codings,
-                                 std::vector<uint8_t>&) {
-    AnsEncoder encoder;
-    record_groups(encoder, ids, codings, engine, no_step, &survey);
+  WorkLease lease(text.size());
+  Work& work = lease.work();
+  with_records(text, engine, work, [&](const RecordKeys& ids, std::vector<uint8_t>&) {
+    work.encoder.clear();
+    record_groups(work, ids, engine, no_step, &survey);
   });
   return survey.candidates();
 }

@@ -24,15 +24,28 @@ uint32_t intern(const Value& value, Map& ids, std::vector<Value>& values) {
 }  // namespace
 
 RecordInterner start_interner(size_t expected_records) {
-  const size_t size = std::min(expected_records, initial_map_size);
   RecordInterner interner;
-  interner.ids.keys.reserve(expected_records);
-  interner.ids.texts.reserve(size);
-  interner.ids.record_texts.reserve(size);
-  interner.ids.record_separators.reserve(size);
+  restart_interner(interner, expected_records);
+  return interner;
+}
+
+void restart_interner(RecordInterner& interner, size_t expected_records) {
+  const size_t size = std::min(expected_records, initial_map_size);
+  RecordKeys& ids = interner.ids;
+  ids.keys.clear();
+  ids.record_texts.clear();
+  ids.record_separators.clear();
+  ids.texts.clear();
+  ids.separators.assign({" ", ""});
+  interner.text_ids.clear();
+  interner.separator_ids.clear();
+  interner.record_ids.clear();
+  ids.keys.reserve(expected_records);
+  ids.texts.reserve(size);
+  ids.record_texts.reserve(size);
+  ids.record_separators.reserve(size);
   interner.text_ids.reserve(size);
   interner.record_ids.reserve(size);
-  return interner;
 }
 
 void intern_record(RecordInterner& interner, const TokenRecord& record) {
@@ -52,13 +65,20 @@ void intern_record(RecordInterner& interner, const TokenRecord& record) {
 
 RepeatHistory start_repeat_history(const RecordKeys& ids) {
   RepeatHistory history;
-  history.searched.resize(ids.texts.size(), 0);
-  history.newest.resize(ids.record_texts.size(), -1);
-  // A power of two, so that a slot is a mask away; more than the window holds,
-  // so that position i takes the slot of a position outside its window.
-  history.positions.resize(std::bit_ceil(std::min(ids.keys.size(), size_t{repeat_window} + 1)));
-  history.newest_pair.reserve(std::min(ids.keys.size(), initial_map_size));
+  restart_repeat_history(history, ids);
   return history;
+}
+
+void restart_repeat_history(RepeatHistory& history, const RecordKeys& ids) {
+  history.searched.assign(ids.texts.size(), 0);
+  history.newest.assign(ids.record_texts.size(), -1);
+  // A power of two, so that a slot is a mask away; more than the window holds,
+  // so that position i takes the slot of a position outside its window. What
+  // an earlier text left in the slots is never read: a walk reaches only
+  // positions this text searched, through newest_pair and previous_pair.
+  history.positions.resize(std::bit_ceil(std::min(ids.keys.size(), size_t{repeat_window} + 1)));
+  history.newest_pair.clear();
+  history.newest_pair.reserve(std::min(ids.keys.size(), initial_map_size));
 }
 
 RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history) {

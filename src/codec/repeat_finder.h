@@ -40,6 +40,8 @@ struct RecordInterner {
 
 // `expected_records` reserves the keys and sizes the maps for a short text.
 RecordInterner start_interner(size_t expected_records);
+// The same in an interner that held another text's records, keeping its memory.
+void restart_interner(RecordInterner& interner, size_t expected_records);
 void intern_record(RecordInterner& interner, const TokenRecord& record);
 
 // What earlier searches left. A candidate is a searched position with the text
@@ -66,6 +68,8 @@ struct RepeatHistory {
 
 // An empty history for the records of `ids`.
 RepeatHistory start_repeat_history(const RecordKeys& ids);
+// The same in a history that served another text, keeping its memory.
+void restart_repeat_history(RepeatHistory& history, const RecordKeys& ids);
 
 struct RepeatMatch {
   bool found = false;
