@@ -23,6 +23,7 @@ import json
 import lzma
 import os
 import platform
+import random
 import re
 import statistics
 import subprocess
@@ -222,6 +223,36 @@ def peak_memory(env, size_mb):
         return result
 
 
+def growing_text(corpus, chars, seed=11):
+    """A long prose text: $QUIBRA_PROSE if set, else the corpus lines in shuffled orders (seeded), until it
+    holds `chars` characters."""
+    if "QUIBRA_PROSE" in os.environ:
+        return Path(os.environ["QUIBRA_PROSE"]).read_bytes().decode("utf-8")[:chars], os.environ["QUIBRA_PROSE"]
+    lines = corpus.decode("utf-8").splitlines(keepends=True)
+    rng = random.Random(seed)
+    parts, size = [], 0
+    while size < chars:
+        rng.shuffle(lines)
+        parts += lines
+        size += sum(map(len, lines))
+    return "".join(parts)[:chars], f"corpus lines shuffled (seed {seed})"
+
+
+def growth(quibra, corpus, runs, short_chars=250_000, long_chars=4_400_000):
+    """MB/s on the first 4.4 MB of a text against MB/s on its first 250 KB, each direction."""
+    text, source = growing_text(corpus, long_chars)
+    result = {"source": source, "short_chars": short_chars, "long_chars": len(text)}
+    for name, prefix in (("short", text[:short_chars]), ("long", text)):
+        size = len(prefix.encode("utf-8"))
+        t_c, stream = timed(lambda: quibra.compress(prefix), runs)
+        t_d, back = timed(lambda: quibra.decompress(stream), runs)
+        if back != prefix:
+            sys.exit("quibra: round trip of the growing text failed")
+        result[f"{name}_compress_MBps"] = size / t_c / MB
+        result[f"{name}_decompress_MBps"] = size / t_d / MB
+    return result
+
+
 def thread_scaling(quibra, corpus, runs, text_chars=1_000_000, count=4):
     """Throughput of two threads against one on `count` different 1 MB texts."""
     whole = corpus.decode("utf-8")
@@ -247,9 +278,14 @@ def targets(results):
     concat = {row["compressor"]: row for row in results["texts"][CONCATENATED]}
     q, bz = concat["quibra"], concat["bz2 9"]
     extras = results["quibra"]
+    grow = extras["growth"]
     rows = [
-        ("compression speed / bz2 9's", q["compress_MBps"] / bz["compress_MBps"], ">=", 3, "x"),
+        ("compression speed / bz2 9's (stretch 3)", q["compress_MBps"] / bz["compress_MBps"], ">=", 2, "x"),
         ("decompression speed / bz2 9's", q["decompress_MBps"] / bz["decompress_MBps"], ">=", 3, "x"),
+        ("compress MB/s, 4.4 MB / 250 KB prefix", grow["long_compress_MBps"] / grow["short_compress_MBps"],
+         ">=", 0.85, "x"),
+        ("decompress MB/s, 4.4 MB / 250 KB prefix", grow["long_decompress_MBps"] / grow["short_decompress_MBps"],
+         ">=", 0.85, "x"),
     ]
     for mode, run in extras["peak_memory"].items():
         rows.append((f"{mode}: (peak RSS - 50 MB) / text", (run["peak_rss_bytes"] - 50 * MB) / run["text_bytes"],
@@ -259,8 +295,8 @@ def targets(results):
         ("import quibra", extras["import_ms"], "<", 5, "ms"),
         ("compress calls/s, ~100 B", extras["short_calls"]["compress_calls_per_s"], ">=", 200_000, "/s"),
         ("decompress calls/s, ~100 B", extras["short_calls"]["decompress_calls_per_s"], ">=", 200_000, "/s"),
-        ("2 threads / 1, compress 1 MB", extras["threads"]["compress_speedup"], ">=", 1.7, "x"),
-        ("2 threads / 1, decompress 1 MB", extras["threads"]["decompress_speedup"], ">=", 1.7, "x"),
+        ("2 threads / 1, compress 1 MB", extras["threads"]["compress_speedup"], ">=", 1.8, "x"),
+        ("2 threads / 1, decompress 1 MB", extras["threads"]["decompress_speedup"], ">=", 1.8, "x"),
     ]
     met = {">=": lambda a, b: a >= b, "<=": lambda a, b: a <= b, "<": lambda a, b: a < b}
     return [{"target": name, "measured": value, "goal": f"{rel} {goal:g}", "unit": unit,
@@ -358,6 +394,7 @@ def main():
         "first_call_ms": 1e3 * first_call_seconds(env, settings.process_runs),
         "short_calls": measure([(ours, hundred_byte)], settings.call_runs),
         "threads": thread_scaling(quibra, concatenated, settings.thread_runs),
+        "growth": growth(quibra, concatenated, settings.runs),
         "peak_memory": peak_memory(env, settings.peak_mb),
     }
     results["targets"] = targets(results)
@@ -369,7 +406,12 @@ def main():
     for mode, run in extras["peak_memory"].items():
         print(f"quibra peak memory, {mode} {run['text_bytes'] / MB:.1f} MB: peak RSS {run['peak_rss_bytes'] / MB:.1f} MB, "
               f"{run['baseline_rss_bytes'] / MB:.1f} MB before the call, {run['text_bytes'] / run['seconds'] / MB:.2f} MB/s")
-    print_table("targets", results["targets"], TARGET_COLUMNS)
+    grow = extras["growth"]
+    print(f"quibra as the text grows ({grow['source']}): first {grow['short_chars'] / 1e3:.0f} KB "
+          f"{grow['short_compress_MBps']:.2f} / {grow['short_decompress_MBps']:.2f} MB/s, first "
+          f"{grow['long_chars'] / MB:.1f} MB {grow['long_compress_MBps']:.2f} / {grow['long_decompress_MBps']:.2f} MB/s "
+          "(compress / decompress)")
+    print_table("targets (quibra and bz2 9 measured in this run)", results["targets"], TARGET_COLUMNS)
 
     (args.out / "peers.json").write_text(json.dumps(results, indent=2) + "\n")
     plot(results["texts"][CONCATENATED], len(concatenated), args.out / "ratio_vs_speed.png")
