@@ -38,6 +38,16 @@ constexpr int32_t unknown_expert = -1;
 // grow the list beyond it.
 constexpr size_t reserved_records_per_byte = 8;
 
+// English text runs at five to six bytes a record: the output is reserved for
+// that many (within the bound above and the caller's limit), so that it seldom
+// grows by copying.
+constexpr size_t reserved_bytes_per_record = 6;
+
+// The records of a thread's decompress calls, kept from call to call (see the
+// compressor's Work) for texts of up to this many records; a longer one gives
+// its list back.
+constexpr size_t kept_records = size_t{1} << 20;
+
 // After the payload is used up, a group that leaves the decoder state unchanged
 // is a lower-case word at position 0 of the predicted expert followed by one
 // space. There are at most 32 such records, and the compressor codes a record
@@ -63,7 +73,7 @@ struct Decompressor {
   ExpertStats experts;
   std::string out;
   size_t leading_length;
-  std::vector<DecodedRecord> records;
+  std::vector<DecodedRecord>& records;
   std::string lower;  // reused lower-case buffer for expert lookups
   size_t limit;       // the caller's cap on the text
 };
@@ -277,6 +287,14 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
   const std::span<const uint8_t> leading = stream.subspan(position, leading_length);
   const std::span<const uint8_t> payload = stream.subspan(position + leading_length);
 
+  thread_local std::vector<DecodedRecord> kept;
+  kept.clear();
+  // Gives a long text's list back however the call ends.
+  struct Trim {
+    ~Trim() {
+      if (kept.capacity() > kept_records) std::vector<DecodedRecord>().swap(kept);
+    }
+  } trim;
   Decompressor d{tokens,
                  index,
                  capacity,
@@ -286,13 +304,15 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
                  start_expert_stats(engine.router),
                  std::string(leading.begin(), leading.end()),
                  leading.size(),
-                 {},
+                 kept,
                  std::string(),
                  max_size};
   if (record_count < 0) throw std::length_error("vector too long");
   check_payload_layout(payload);
-  d.records.reserve(std::min(static_cast<size_t>(record_count),
-                             reserved_records_per_byte * payload.size() + 64));
+  const size_t expected_records =
+      std::min(static_cast<size_t>(record_count), reserved_records_per_byte * payload.size() + 64);
+  d.records.reserve(expected_records);
+  d.out.reserve(std::min(leading.size() + reserved_bytes_per_record * expected_records, d.limit));
 
   size_t unchanged_groups = 0;
   while (d.records.size() < static_cast<size_t>(record_count)) {
