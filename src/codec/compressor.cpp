@@ -141,25 +141,27 @@ struct Work {
   AnsEncoder encoder;
 };
 
-// A thread keeps its work memory after texts up to this size (the command's
-// blocks are 4 MiB); after a longer one, which needs more than 100 MB of it, it
-// gives the memory back rather than hold it unused.
-constexpr size_t kept_work_text_size = size_t{5} << 20;
+// A thread keeps its work memory after a text of up to 2^20 records (prose of
+// about 5 MB; the command's blocks are 4 MiB), which takes up to about 50 MB;
+// after a longer one it gives the memory back rather than hold it unused.
+constexpr size_t kept_work_records = size_t{1} << 20;
 
-// The calling thread's Work, for one call.
+bool worth_keeping(const Work& work) {
+  // The keys were reserved for the text's size, the steps for 4 a record.
+  return work.interner.ids.keys.capacity() <= kept_work_records &&
+         work.encoder.step_count() <= 4 * kept_work_records;
+}
+
+// The calling thread's Work, for one call, however the call ends.
 class WorkLease {
  public:
-  explicit WorkLease(size_t text_size) : keep_(text_size <= kept_work_text_size) {}
   ~WorkLease() {
-    if (!keep_) work() = Work{};
+    if (!worth_keeping(work())) work() = Work{};
   }
   Work& work() {
     thread_local Work work;
     return work;
   }
-
- private:
-  bool keep_;
 };
 
 // Records every group of the text into the work's encoder; the group whose
@@ -235,7 +237,7 @@ std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, W
 }  // namespace
 
 std::vector<uint8_t> compress_reporting(std::string_view text, const Engine& engine, CodingReport& report) {
-  WorkLease lease(text.size());
+  WorkLease lease;
   Work& work = lease.work();
   return with_records(text, engine, work, [&](const RecordKeys& ids, std::vector<uint8_t>& stream) {
     report.recodings = finish_curing_faults(work.encoder, stream, [&](AnsEncoder&, size_t at, CureSurvey* survey) {
@@ -250,7 +252,7 @@ std::vector<uint8_t> compress(std::string_view text, const Engine& engine) {
 }
 
 std::vector<uint8_t> compress_with_other_form(std::string_view text, const Engine& engine, size_t first_step) {
-  WorkLease lease(text.size());
+  WorkLease lease;
   Work& work = lease.work();
   return with_records(text, engine, work, [&](const RecordKeys& ids, std::vector<uint8_t>& stream) {
     work.encoder.clear();
@@ -261,7 +263,7 @@ std::vector<uint8_t> compress_with_other_form(std::string_view text, const Engin
 
 std::vector<size_t> groups_with_other_form(std::string_view text, const Engine& engine) {
   CureSurvey survey(0, SIZE_MAX);
-  WorkLease lease(text.size());
+  WorkLease lease;
   Work& work = lease.work();
   with_records(text, engine, work, [&](const RecordKeys& ids, std::vector<uint8_t>&) {
     work.encoder.clear();

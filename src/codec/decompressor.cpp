@@ -19,19 +19,36 @@ namespace quibra {
 
 namespace {
 
-// A decoded record lives in the output string: its text starts where the
-// record before it ends (the first one after the leading whitespace) and its
-// separator follows the text directly.
-struct DecodedRecord {
-  size_t end;
-  uint32_t text_length;
-  // expert_of(text), which a copy of the record counts; unknown_expert until a
-  // copy asks for it, for records whose expert needs a lookup.
-  int32_t expert;
-};
-
 // expert_of never gives a negative number for the engine's index.
 constexpr int32_t unknown_expert = -1;
+
+// A decoded record lives in the output string: its text starts where the
+// record before it ends (the first one after the leading whitespace) and its
+// separator follows the text directly. A long text has many records, so each
+// is kept in 8 bytes: where it ends (40 bits), its text's length (18 bits) and
+// expert_of(text) + 1 (6 bits), which a copy of the record counts;
+// unknown_expert until a copy asks for it, for records whose expert needs a
+// lookup.
+class DecodedRecord {
+ public:
+  DecodedRecord(size_t end, size_t text_length, int32_t expert) {
+    // Literal texts hold at most 32,767 bytes, and output of 2^40 bytes would
+    // not fit in memory; only an engine with a vocabulary entry of 2^18 bytes
+    // or more could make a longer text.
+    if (end > max_end || text_length > max_text_length) throw std::length_error("record too long");
+    bits_ = end << 24 | text_length << 6 | static_cast<uint64_t>(expert + 1);
+  }
+  size_t end() const { return bits_ >> 24; }
+  size_t text_length() const { return (bits_ >> 6) & max_text_length; }
+  int32_t expert() const { return static_cast<int32_t>(bits_ & 63) - 1; }
+  void set_expert(int32_t expert) { bits_ = (bits_ & ~uint64_t{63}) | static_cast<uint64_t>(expert + 1); }
+
+ private:
+  static constexpr uint64_t max_end = (uint64_t{1} << 40) - 1;
+  static constexpr uint64_t max_text_length = (uint64_t{1} << 18) - 1;
+  uint64_t bits_;
+};
+static_assert(expert_count + 1 <= 63, "expert_of + 1 must fit in 6 bits");
 
 // The record count comes from untrusted input: reserve for it only up to a
 // bound that grows with the payload, and let repeats of a genuine long text
@@ -154,7 +171,7 @@ void decode_record(Decompressor& d, int32_t expert, int32_t text_expert, DecodeT
   const size_t text_length = d.out.size() - offset;
   decode_separator(d);
   observe_expert(d.experts, expert);
-  d.records.push_back(DecodedRecord{d.out.size(), static_cast<uint32_t>(text_length), text_expert});
+  d.records.emplace_back(d.out.size(), text_length, text_expert);
 }
 
 void decode_word(Decompressor& d, int32_t expert) {
@@ -171,17 +188,17 @@ void decode_word(Decompressor& d, int32_t expert) {
 }
 
 size_t record_start(const Decompressor& d, size_t k) {
-  return k == 0 ? d.leading_length : d.records[k - 1].end;
+  return k == 0 ? d.leading_length : d.records[k - 1].end();
 }
 
 // The expert a copy of record k counts, looked up once per record.
 int32_t text_expert(Decompressor& d, size_t k) {
   DecodedRecord& record = d.records[k];
-  if (record.expert == unknown_expert) {
-    const std::string_view text(d.out.data() + record_start(d, k), record.text_length);
-    record.expert = expert_of(text, d.index, d.capacity, d.lower);
+  if (record.expert() == unknown_expert) {
+    const std::string_view text(d.out.data() + record_start(d, k), record.text_length());
+    record.set_expert(expert_of(text, d.index, d.capacity, d.lower));
   }
-  return record.expert;
+  return record.expert();
 }
 
 // Appends `size` bytes that repeat the output from `from` on. The source may
@@ -235,10 +252,9 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
     // It may copy a record made earlier in this same group, whose expert is known.
     const int32_t expert = text_expert(d, k);
     const DecodedRecord& source = d.records[k];
-    end += source.end - record_start(d, k);
-    const uint32_t text_length = source.text_length;
+    end += source.end() - record_start(d, k);
     observe_expert(d.experts, expert);
-    d.records.push_back(DecodedRecord{end, text_length, expert});
+    d.records.emplace_back(end, source.text_length(), expert);
   }
   make_room(d, end - old_end);
   append_repeated_bytes(d.out, record_start(d, base), end - old_end);
