@@ -224,18 +224,24 @@ def peak_memory(env, size_mb):
 
 
 def growing_text(corpus, chars, seed=11):
-    """A long prose text: $QUIBRA_PROSE if set, else the corpus lines in shuffled orders (seeded), until it
-    holds `chars` characters."""
+    """A long prose text: $QUIBRA_PROSE if set, else a walk over the corpus's words (each with the
+    whitespace after it), each next word drawn (seeded) from the words that follow the current one
+    somewhere in the corpus, until it holds `chars` characters. Such a text repeats the corpus's word
+    pairs but hardly any longer passage, as new prose would, so the cost of its repeats and
+    vocabulary grows with it as with new prose; the corpus itself is too short."""
     if "QUIBRA_PROSE" in os.environ:
         return Path(os.environ["QUIBRA_PROSE"]).read_bytes().decode("utf-8")[:chars], os.environ["QUIBRA_PROSE"]
-    lines = corpus.decode("utf-8").splitlines(keepends=True)
+    words = re.findall(r"\S+\s+", corpus.decode("utf-8"))
+    following = {}
+    for word, after in zip(words, words[1:]):
+        following.setdefault(word, []).append(after)
     rng = random.Random(seed)
-    parts, size = [], 0
+    word, parts, size = words[0], [], 0
     while size < chars:
-        rng.shuffle(lines)
-        parts += lines
-        size += sum(map(len, lines))
-    return "".join(parts)[:chars], f"corpus lines shuffled (seed {seed})"
+        parts.append(word)
+        size += len(word)
+        word = rng.choice(following.get(word) or words)
+    return "".join(parts)[:chars], f"word pairs of the corpus, walked (seed {seed})"
 
 
 def growth(quibra, corpus, runs, short_chars=250_000, long_chars=4_400_000):
