@@ -141,9 +141,10 @@ struct Work {
   AnsEncoder encoder;
 };
 
-// A thread keeps its work memory after a text of up to 2^20 records (prose of
-// about 5 MB; the command's blocks are 4 MiB), which takes up to about 50 MB;
-// after a longer one it gives the memory back rather than hold it unused.
+// A thread keeps its work memory after a text of up to 4 MiB (the command's
+// block size: the keys are reserved for a quarter as many records as bytes)
+// and 2^20 records, which takes up to about 50 MB; after a longer one it gives
+// the memory back rather than hold it unused.
 constexpr size_t kept_work_records = size_t{1} << 20;
 
 bool worth_keeping(const Work& work) {
