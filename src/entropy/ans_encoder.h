@@ -31,7 +31,7 @@ struct PackedStep {
 };
 
 // rANS encoder: calls only record steps (and update the models as the decoder
-// will); finish() codes them last to first and returns the payload bytes.
+// will); finish() codes them last to first and appends the payload bytes.
 class AnsEncoder {
  public:
   void encode_symbol(FrequencyModel& model, int32_t symbol);
