@@ -10,50 +10,19 @@
 // asked for. Prints one line per text and the totals: refusals (compress
 // threw), mismatches (the text did not come back) and cured texts (those that
 // no start state coded until a group was re-coded in its other form).
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bench_util.h"
 #include "codec/codec.h"
 #include "codec/compressor.h"
 #include "corpus_dir.h"
+#include "shuffled_lines.h"
 #include "engine/engine.h"
-
-namespace {
-
-std::vector<std::string_view> lines_of(const std::string& text) {
-  std::vector<std::string_view> lines;
-  for (size_t p = 0; p < text.size();) {
-    size_t end = text.find('\n', p);
-    end = end == std::string::npos ? text.size() : end + 1;
-    lines.push_back(std::string_view(text).substr(p, end - p));
-    p = end;
-  }
-  return lines;
-}
-
-std::string shuffled_text(std::vector<std::string_view> lines, uint64_t seed, size_t size) {
-  std::mt19937_64 rng(seed);
-  std::string text;
-  text.reserve(size + 4096);
-  while (text.size() < size) {
-    std::shuffle(lines.begin(), lines.end(), rng);
-    for (const std::string_view line : lines) {
-      text += line;
-      if (text.size() >= size) break;
-    }
-  }
-  return text;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int texts = argc > 1 ? std::atoi(argv[1]) : 128;
@@ -62,20 +31,19 @@ int main(int argc, char** argv) {
   const std::filesystem::path corpus = argc > 4 ? std::filesystem::path(argv[4]) : quibra::test::corpus_dir();
   const auto size = static_cast<size_t>(megabytes * 1024 * 1024);
 
-  std::string all;
-  for (const auto& path : bench::corpus_files(corpus)) all += bench::read_file(path);
+  const std::string all = quibra::test::corpus_text(corpus);
   if (all.empty()) {
     std::fprintf(stderr, "no corpus texts in %s\n", corpus.c_str());
     return 1;
   }
-  const std::vector<std::string_view> lines = lines_of(all);
+  const std::vector<std::string_view> lines = quibra::test::lines_of(all);
   const quibra::Engine& engine = quibra::builtin_engine();
 
   int refusals = 0, mismatches = 0, cured = 0;
   double bytes = 0;
   for (int k = 0; k < texts; ++k) {
     const uint64_t seed = first_seed + static_cast<uint64_t>(k);
-    const std::string text = shuffled_text(lines, seed, size);
+    const std::string text = quibra::test::shuffled_text(lines, seed, size);
     bytes += static_cast<double>(text.size());
     quibra::CodingReport report;
     const char* outcome = "ok";
