@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace quibra::level2 {
+
+// Binary arithmetic coder over a 32-bit interval [low, high]. A bit with
+// probability p (12 bits, of a 1) splits the interval at low + range/4096*p.
+// Once low and high agree in their top byte that byte is final and goes out,
+// so no carry ever has to travel back into written bytes.
+class ArithmeticEncoder {
+ public:
+  explicit ArithmeticEncoder(std::vector<uint8_t>& out) : out_(out) {}
+
+  void encode(int bit, int32_t p12) {
+    const uint32_t mid = low_ + (high_ - low_) / 4096 * static_cast<uint32_t>(p12);
+    if (bit) {
+      high_ = mid;
+    } else {
+      low_ = mid + 1;
+    }
+    while (((low_ ^ high_) & 0xFF000000u) == 0) {
+      out_.push_back(static_cast<uint8_t>(high_ >> 24));
+      low_ <<= 8;
+      high_ = (high_ << 8) | 255;
+    }
+  }
+
+  // Writes all four bytes of low, which lies in the final interval: the
+  // decoder reads exactly the bytes written, never past them.
+  void finish() {
+    for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(low_ >> shift));
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  uint32_t low_ = 0;
+  uint32_t high_ = 0xFFFFFFFFu;
+};
+
+class TruncatedStream : public std::runtime_error {
+ public:
+  TruncatedStream() : std::runtime_error("level 2 stream is truncated") {}
+};
+
+class ArithmeticDecoder {
+ public:
+  explicit ArithmeticDecoder(std::span<const uint8_t> in) : in_(in) {
+    for (int i = 0; i < 4; ++i) x_ = (x_ << 8) | next_byte();
+  }
+
+  size_t consumed() const { return position_; }
+
+  int decode(int32_t p12) {
+    const uint32_t mid = low_ + (high_ - low_) / 4096 * static_cast<uint32_t>(p12);
+    const int bit = x_ <= mid;
+    if (bit) {
+      high_ = mid;
+    } else {
+      low_ = mid + 1;
+    }
+    while (((low_ ^ high_) & 0xFF000000u) == 0) {
+      low_ <<= 8;
+      high_ = (high_ << 8) | 255;
+      x_ = (x_ << 8) | next_byte();
+    }
+    return bit;
+  }
+
+ private:
+  // The encoder wrote every byte the decoder will read, so running out means
+  // the stream was cut short.
+  uint32_t next_byte() {
+    if (position_ >= in_.size()) throw TruncatedStream();
+    return in_[position_++];
+  }
+
+  std::span<const uint8_t> in_;
+  size_t position_ = 0;
+  uint32_t low_ = 0;
+  uint32_t high_ = 0xFFFFFFFFu;
+  uint32_t x_ = 0;
+};
+
+}  // namespace quibra::level2

@@ -1,0 +1,69 @@
+#include "level2/match_model.h"
+
+#include <algorithm>
+
+#include "level2/squash.h"
+
+namespace quibra::level2 {
+
+namespace {
+
+// Match lengths above 15 share a bucket per power of two: beyond a few words
+// the exact length says little more about the next byte.
+int32_t length_bucket(int32_t length) {
+  if (length < 16) return length;
+  int32_t b = 16;
+  for (int32_t l = length >> 4; l > 1 && b < 63; l >>= 1) ++b;
+  return b;
+}
+
+}  // namespace
+
+void MatchModel::next_byte(std::span<const uint8_t> history, size_t position) {
+  const uint8_t c = history[position - 1];
+  if (length_ > 0 && expected_ == c) {
+    ++source_;
+    if (length_ < max_length) ++length_;
+  } else {
+    length_ = 0;
+  }
+  if (position < static_cast<size_t>(min_length)) return;
+  uint32_t h = 0;
+  for (size_t i = position - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
+  h = (h ^ (h >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+  if (length_ == 0) {
+    const size_t candidate = last_[h];
+    if (candidate > 0) {
+      int32_t n = 0;
+      while (n < max_verify && static_cast<size_t>(n) < candidate &&
+             history[candidate - 1 - n] == history[position - 1 - n]) {
+        ++n;
+      }
+      if (n >= min_length) {
+        length_ = n;
+        source_ = candidate;
+      }
+    }
+  }
+  last_[h] = static_cast<uint32_t>(position);
+  if (length_ > 0) expected_ = history[source_];
+}
+
+int32_t MatchModel::predict(int32_t partial, int32_t bit_count) {
+  predicting_ = false;
+  if (length_ == 0) return 0;
+  if (((expected_ | 256) >> (8 - bit_count)) != partial) {
+    length_ = 0;
+    return 0;
+  }
+  const int32_t bit = (expected_ >> (7 - bit_count)) & 1;
+  predicting_ = true;
+  const int32_t s = stretch(map_.p(static_cast<size_t>(length_bucket(length_) * 2 + bit)));
+  return s;
+}
+
+void MatchModel::update(int bit) {
+  if (predicting_) map_.update(bit, 1023);
+}
+
+}  // namespace quibra::level2

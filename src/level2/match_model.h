@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "level2/state_map.h"
+
+namespace quibra::level2 {
+
+// Finds the last place where the latest `min_length` bytes occurred before and
+// predicts that the byte which followed them then follows now, bit by bit, with
+// a confidence learnt per match length. The history is the text coded so far
+// (the encoder's input, or the decoder's output).
+class MatchModel {
+ public:
+  static constexpr int32_t min_length = 6;
+  static constexpr int32_t max_length = 65535;
+  // A new match is verified backwards over at most this many bytes, so one
+  // lookup costs a bounded time whatever the text; longer matches still grow
+  // byte by byte.
+  static constexpr int32_t max_verify = 64;
+
+  explicit MatchModel(int32_t bits) : last_(size_t{1} << bits, 0), map_(64 * 2) {}
+
+  // After byte `position - 1` of `history` is known.
+  void next_byte(std::span<const uint8_t> history, size_t position);
+
+  // Stretched prediction for the next bit, given the bits of the byte so far
+  // (`partial` has a leading 1) and how many (`bit_count`); 0 when no match.
+  int32_t predict(int32_t partial, int32_t bit_count);
+  void update(int bit);
+
+  int32_t length() const { return length_; }
+  // The byte the match predicts, valid when length() > 0.
+  int32_t expected() const { return expected_; }
+
+ private:
+  std::vector<uint32_t> last_;  // hash of min_length bytes -> position after them
+  StateMap map_;
+  uint32_t hash_ = 0;
+  size_t source_ = 0;  // position the match predicts from
+  int32_t length_ = 0;
+  int32_t expected_ = 0;
+  bool predicting_ = false;
+};
+
+}  // namespace quibra::level2

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "level2/squash.h"
+
+namespace quibra::level2 {
+
+// Logistic mixing: the stretched predictions of the models, weighted by one of
+// several weight sets chosen by a small context, squashed back to a
+// probability. After each bit the chosen set moves along the gradient of the
+// coding cost. Weights are 16.16 fixed point.
+class Mixer {
+ public:
+  Mixer(int32_t inputs, int32_t sets, int32_t initial_weight)
+      : inputs_(inputs), weights_(static_cast<size_t>(inputs) * sets, initial_weight), x_(inputs, 0) {}
+
+  void add(int32_t index, int32_t stretched) { x_[index] = stretched; }
+
+  int32_t p(int32_t set) {
+    w_ = weights_.data() + static_cast<size_t>(set) * inputs_;
+    int64_t dot = 0;
+    for (int32_t i = 0; i < inputs_; ++i) dot += int64_t{x_[i]} * w_[i];
+    pr_ = squash(static_cast<int32_t>(dot >> 16));
+    return pr_;
+  }
+
+  // `rate` scales the step; the error is in 1/4096, inputs in 1/256.
+  void update(int bit, int32_t rate) {
+    const int32_t err = ((bit << 12) - pr_) * rate;
+    for (int32_t i = 0; i < inputs_; ++i) w_[i] += (x_[i] * err) >> 10;
+  }
+
+ private:
+  int32_t inputs_;
+  std::vector<int32_t> weights_;
+  std::vector<int32_t> x_;
+  int32_t* w_ = nullptr;
+  int32_t pr_ = 2048;
+};
+
+}  // namespace quibra::level2

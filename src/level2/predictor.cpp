@@ -1,0 +1,113 @@
+#include "level2/predictor.h"
+
+#include <algorithm>
+
+#include "level2/bit_history.h"
+#include "level2/squash.h"
+#include "tokenizer/byte_class.h"
+
+namespace quibra::level2 {
+
+namespace {
+
+uint32_t hash(uint32_t a, uint32_t b, uint32_t c = 0) {
+  uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 13;
+  return h;
+}
+
+// Within a nibble's slot, node `partial` for the bits of the nibble so far.
+int32_t node(int32_t partial, int32_t bit_count) {
+  return (partial & ((1 << (bit_count & 3)) - 1)) | (1 << (bit_count & 3));
+}
+
+}  // namespace
+
+Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
+    : history_(history),
+      table_(table_bits),
+      order1_(size_t{256} * 256, 0),
+      maps_(hashed + 1, StateMap(256)),
+      match_(std::max(table_bits - 2, 10)),
+      mixer_(inputs, 256, 20000),
+      apm1_(256),
+      apm2_(size_t{1} << 16) {
+  const BitHistoryTables& t = bit_history();
+  for (StateMap& m : maps_) {
+    for (int32_t s = 0; s < 256; ++s) {
+      const int32_t n0 = t.zeros[s];
+      const int32_t n1 = t.ones[s];
+      m.set(static_cast<size_t>(s), ((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2));
+    }
+  }
+  next_byte();
+}
+
+void Predictor::next_byte() {
+  if (position_ > 0) {
+    const uint8_t c = history_[position_ - 1];
+    c8_ = (c8_ << 8) | (c4_ >> 24);
+    c4_ = (c4_ << 8) | c;
+    if (is_word_byte(static_cast<char>(c))) {
+      word_ = (word_ + static_cast<uint8_t>(lower_byte(static_cast<char>(c))) + 1) * 0x3D4D51CBu;
+    } else if (word_ != 0) {
+      word2_ = word1_;
+      word1_ = word_;
+      word_ = 0;
+    }
+    match_.next_byte(history_, position_);
+  }
+  // Between words the word contexts also see the byte before, which tells a
+  // space from a full stop or a line break.
+  const uint32_t w = word_ != 0 ? word_ : 0x1000 + (c4_ & 0xFF);
+  hashes_[0] = hash(1, c4_ & 0xFFFF);
+  hashes_[1] = hash(2, c4_ & 0xFFFFFF);
+  hashes_[2] = hash(3, c4_);
+  hashes_[3] = hash(4, c4_, c8_ & 0xFFFF);
+  hashes_[4] = hash(5, w);
+  hashes_[5] = hash(6, w, word1_);
+  hashes_[6] = hash(7, w, hash(word1_, word2_));
+  hashes_[7] = hash(8, w, word2_);
+  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
+}
+
+int32_t Predictor::p() {
+  const int32_t n = node(partial_, bit_count_);
+  states_[0] = &order1_[((c4_ & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
+  for (int32_t i = 0; i < hashed; ++i) states_[i + 1] = slots_[i] + n;
+  for (int32_t i = 0; i <= hashed; ++i) mixer_.add(i, stretch(maps_[i].p(*states_[i])));
+  mixer_.add(hashed + 1, match_.predict(partial_, bit_count_));
+  mixer_.add(hashed + 2, 256);
+  pr_mix_ = mixer_.p(partial_);
+  const int32_t p1 = apm1_.p(pr_mix_, static_cast<size_t>(partial_));
+  const int32_t p2 = apm2_.p(pr_mix_, hash(partial_, c4_ & 0xFFFF) & 0xFFFF);
+  pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
+  return pr_;
+}
+
+void Predictor::update(int bit) {
+  const BitHistoryTables& t = bit_history();
+  for (int32_t i = 0; i <= hashed; ++i) {
+    *states_[i] = t.next[*states_[i]][bit];
+    maps_[i].update(bit, 1023);
+  }
+  match_.update(bit);
+  mixer_.update(bit, 4);
+  apm1_.update(bit, 7);
+  apm2_.update(bit, 7);
+
+  partial_ = (partial_ << 1) | bit;
+  ++bit_count_;
+  if (bit_count_ == 8) {
+    history_[position_++] = static_cast<uint8_t>(partial_);
+    partial_ = 1;
+    bit_count_ = 0;
+    next_byte();
+  } else if (bit_count_ == 4) {
+    for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i] + static_cast<uint32_t>(partial_) * 0x6F4F2A35u);
+  }
+}
+
+}  // namespace quibra::level2

@@ -1,0 +1,61 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "level2/apm.h"
+#include "level2/match_model.h"
+#include "level2/mixer.h"
+#include "level2/slot_table.h"
+#include "level2/state_map.h"
+
+namespace quibra::level2 {
+
+// Predicts the text bit by bit (most significant first) from what came before:
+// byte contexts of orders 1-4 and 6, word contexts (the word so far alone, with
+// the previous word, with the previous two, with the word two back), and a
+// match model, mixed and refined by two APM stages. Encoder and decoder run
+// the same predictor over the same history, so they agree on every bit.
+class Predictor {
+ public:
+  // The predictor writes each byte into `history` as its last bit arrives
+  // (its size bounds the bytes coded); `table_bits` sizes the context table
+  // (16 bytes per slot).
+  Predictor(std::span<uint8_t> history, int32_t table_bits);
+
+  int32_t p();  // 12-bit probability that the next bit is 1, in 1..4095
+  void update(int bit);
+
+ private:
+  static constexpr int32_t hashed = 8;  // contexts in the slot table
+  static constexpr int32_t inputs = hashed + 3;
+
+  void next_byte();
+
+  std::span<uint8_t> history_;
+  size_t position_ = 0;  // bytes coded
+  int32_t partial_ = 1;  // bits of the current byte with a leading 1
+  int32_t bit_count_ = 0;
+
+  uint32_t c4_ = 0;  // last four bytes
+  uint32_t c8_ = 0;  // the four before
+  uint32_t word_ = 0;
+  uint32_t word1_ = 0;
+  uint32_t word2_ = 0;
+
+  SlotTable table_;
+  std::vector<uint8_t> order1_;  // bit histories, [previous byte][partial]
+  std::array<uint32_t, hashed> hashes_{};
+  std::array<uint8_t*, hashed> slots_{};
+  std::array<uint8_t*, hashed + 1> states_{};
+  std::vector<StateMap> maps_;
+  MatchModel match_;
+  Mixer mixer_;
+  Apm apm1_;
+  Apm apm2_;
+  int32_t pr_mix_ = 2048;
+  int32_t pr_ = 2048;
+};
+
+}  // namespace quibra::level2

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace quibra::level2 {
+
+// Bit histories of hashed contexts, 16 bytes per slot: a check byte, then the
+// 15 states of one nibble's binary tree (node 1 for its first bit, 2..3 for the
+// second, 4..7, 8..15). A context looks its slot up once per nibble, so one
+// cache line serves four bits. A lookup tries three neighbouring slots for its
+// check byte; when none matches it takes the one whose first node was seen
+// least (bit-history states grow with their count) and clears it.
+class SlotTable {
+ public:
+  static constexpr size_t slot_bytes = 16;
+
+  explicit SlotTable(int32_t bits) : slots_(size_t{1} << bits), bytes_(slots_ * slot_bytes, 0) {}
+
+  // The 16 bytes for context hash `h`; byte 0 is the check, 1..15 the nodes.
+  uint8_t* find(uint32_t h) {
+    const uint8_t check = static_cast<uint8_t>(h >> 24);
+    const size_t base = (h * size_t{slot_bytes}) & (bytes_.size() - 1) & ~(slot_bytes - 1);
+    uint8_t* t = bytes_.data();
+    size_t best = base;
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t i = base ^ (k * slot_bytes);
+      if (t[i] == check) return t + i;
+      if (t[i + 1] < t[best + 1]) best = i;
+    }
+    std::memset(t + best, 0, slot_bytes);
+    t[best] = check;
+    return t + best;
+  }
+
+  size_t bytes() const { return bytes_.size(); }
+
+ private:
+  size_t slots_;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace quibra::level2

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace quibra::level2 {
+
+// Maps a context (a bit-history state, or a small number) to the probability
+// that the next bit is 1, learnt from what followed that context so far. Each
+// entry holds a 22-bit probability and a 10-bit count; the step size falls as
+// 1/(count + 1.5) until the count reaches `limit`, so early estimates move fast
+// and settled ones stay put.
+class StateMap {
+ public:
+  explicit StateMap(size_t contexts) : table_(contexts, uint32_t{1} << 31) {}
+
+  void set(size_t context, int32_t p12) { table_[context] = static_cast<uint32_t>(p12) << 20; }
+
+  // 12-bit probability for `context`; remembers it for update().
+  int32_t p(size_t context) {
+    index_ = context;
+    return static_cast<int32_t>(table_[context] >> 20);
+  }
+
+  void update(int bit, uint32_t limit) {
+    uint32_t& e = table_[index_];
+    const uint32_t n = e & 1023;
+    const int32_t p = static_cast<int32_t>(e >> 10);  // 22 bits
+    if (n < limit) ++e;
+    const int32_t target = bit << 22;
+    e += static_cast<uint32_t>(((target - p) >> 3) * reciprocal(n)) & ~uint32_t{1023};
+  }
+
+ private:
+  // 2^14 / (n + 1.5), as (2^15 / (2n + 3)).
+  static int32_t reciprocal(uint32_t n) { return 32768 / static_cast<int32_t>(2 * n + 3); }
+
+  std::vector<uint32_t> table_;
+  size_t index_ = 0;
+};
+
+}  // namespace quibra::level2
