@@ -28,7 +28,7 @@ class Mixer {
   // `rate` scales the step; the error is in 1/4096, inputs in 1/256.
   void update(int bit, int32_t rate) {
     const int32_t err = ((bit << 12) - pr_) * rate;
-    for (int32_t i = 0; i < inputs_; ++i) w_[i] += (x_[i] * err) >> 10;
+    for (int32_t i = 0; i < inputs_; ++i) w_[i] += (x_[i] * err) >> 13;
   }
 
  private:
