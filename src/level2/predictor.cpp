@@ -71,6 +71,7 @@ void Predictor::next_byte() {
   hashes_[6] = hash(7, w, hash(word1_, word2_));
   hashes_[7] = hash(8, w, word2_);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
+  apm_context_ = hash(9, c4_ & 0xFFFF);
 }
 
 int32_t Predictor::p() {
@@ -82,7 +83,9 @@ int32_t Predictor::p() {
   mixer_.add(hashed + 2, 256);
   pr_mix_ = mixer_.p(partial_);
   const int32_t p1 = apm1_.p(pr_mix_, static_cast<size_t>(partial_));
-  const int32_t p2 = apm2_.p(pr_mix_, hash(partial_, c4_ & 0xFFFF) & 0xFFFF);
+  // The byte's eight contexts share one block of the table: one region of
+  // memory per byte instead of a cache miss per bit.
+  const int32_t p2 = apm2_.p(pr_mix_, (apm_context_ & 0x3F00) | static_cast<uint32_t>(partial_));
   pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
   return pr_;
 }

@@ -54,6 +54,7 @@ class Predictor {
   Mixer mixer_;
   Apm apm1_;
   Apm apm2_;
+  uint32_t apm_context_ = 0;  // hash of the last two bytes
   int32_t pr_mix_ = 2048;
   int32_t pr_ = 2048;
 };
