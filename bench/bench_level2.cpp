@@ -13,6 +13,7 @@
 
 #include "bench_util.h"
 #include "level2/level2.h"
+#include "lexicon/lexicon.h"
 
 namespace {
 
@@ -25,16 +26,16 @@ long peak_rss_kb() {
   return -1;
 }
 
-void measure(const std::string& name, const std::string& text, int runs) {
+void measure(const quibra::Lexicon& lexicon, const std::string& name, const std::string& text, int runs) {
   std::vector<uint8_t> stream;
   std::string back;
   double compress_s = 1e30, decompress_s = 1e30;
   for (int r = 0; r < runs; ++r) {
     double t0 = bench::cpu_seconds();
-    stream = quibra::level2::compress(text);
+    stream = quibra::level2::compress(text, lexicon);
     compress_s = std::min(compress_s, bench::cpu_seconds() - t0);
     t0 = bench::cpu_seconds();
-    back = quibra::level2::decompress(stream);
+    back = quibra::level2::decompress(stream, lexicon);
     decompress_s = std::min(decompress_s, bench::cpu_seconds() - t0);
   }
   if (back != text) {
@@ -54,11 +55,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = std::atoi(argv[1]);
+  const quibra::Lexicon lexicon = quibra::build_lexicon("");
   std::string all;
   for (int i = 2; i < argc; ++i) {
     const std::string text = bench::read_file(argv[i]);
     all += text;
-    measure(std::filesystem::path(argv[i]).filename().string(), text, runs);
+    measure(lexicon, std::filesystem::path(argv[i]).filename().string(), text, runs);
   }
-  if (argc > 3) measure("concatenated", all, runs);
+  if (argc > 3) measure(lexicon, "concatenated", all, runs);
 }

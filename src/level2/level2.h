@@ -6,17 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "lexicon/lexicon.h"
+
 namespace quibra::level2 {
 
 // Level 2: a context-mixing coder, slower than level 1 and smaller on
-// documents. A stream is self-describing: the text's length and checksum,
-// then the arithmetic-coded bytes.
-std::vector<uint8_t> compress(std::string_view text);
+// documents. The text's vocabulary words are first replaced by short codes
+// (word_transform.h); a stream is the text's length, the coded length, the
+// text's checksum, then the arithmetic-coded bytes. `lexicon` must be the
+// same for both directions.
+std::vector<uint8_t> compress(std::string_view text, const Lexicon& lexicon);
 
 // Refuses damaged, truncated or over-long input with a DamagedStream (or
 // TruncatedStream, both std::runtime_error); memory stays within a fixed
 // multiple of the stream's size plus the model's tables.
-std::string decompress(std::span<const uint8_t> stream);
+std::string decompress(std::span<const uint8_t> stream, const Lexicon& lexicon);
 
 class DamagedStream : public std::runtime_error {
  public:

@@ -4,6 +4,7 @@
 
 #include "level2/bit_history.h"
 #include "level2/squash.h"
+#include "level2/word_transform.h"
 #include "tokenizer/byte_class.h"
 
 namespace quibra::level2 {
@@ -50,7 +51,7 @@ void Predictor::next_byte() {
     const uint8_t c = history_[position_ - 1];
     c8_ = (c8_ << 8) | (c4_ >> 24);
     c4_ = (c4_ << 8) | c;
-    if (is_word_byte(static_cast<char>(c))) {
+    if (is_coded_word_byte(c)) {
       word_ = (word_ + static_cast<uint8_t>(lower_byte(static_cast<char>(c))) + 1) * 0x3D4D51CBu;
     } else if (word_ != 0) {
       word2_ = word1_;

@@ -1,0 +1,150 @@
+#include "level2/word_transform.h"
+
+#include "level2/level2.h"
+#include "tokenizer/byte_class.h"
+#include "tokenizer/case.h"
+#include "tokenizer/pre_tokenizer.h"
+
+namespace quibra::level2 {
+
+namespace {
+
+// Flag and escape bytes are control characters that plain text hardly uses.
+constexpr uint8_t capitalized_flag = 0x01;
+constexpr uint8_t upper_flag = 0x02;
+constexpr uint8_t escape = 0x03;
+
+// Codes take the high half of the byte values. The first byte tells the length:
+// 0x80..0xBF stand alone (64 codes), 0xC0..0xF7 take one more byte (56 * 256 =
+// 14336 codes), 0xF8..0xFF two more (8 * 65536, more than the vocabulary).
+constexpr int32_t one_byte_codes = 64;
+constexpr int32_t two_byte_leads = 56;
+constexpr int32_t two_byte_end = one_byte_codes + two_byte_leads * 256;
+constexpr int32_t three_byte_leads = 128 - one_byte_codes - two_byte_leads;
+constexpr int32_t max_codes = two_byte_end + three_byte_leads * 65536;
+
+bool needs_escape(uint8_t c) { return c >= 0x80 || c == capitalized_flag || c == upper_flag || c == escape; }
+
+bool all_word_bytes(std::string_view s) {
+  for (char c : s) {
+    if (!is_word_byte(c)) return false;
+  }
+  return !s.empty();
+}
+
+void put_code(std::vector<uint8_t>& out, int32_t code) {
+  if (code < one_byte_codes) {
+    out.push_back(static_cast<uint8_t>(0x80 + code));
+  } else if (code < two_byte_end) {
+    const int32_t c = code - one_byte_codes;
+    out.push_back(static_cast<uint8_t>(0x80 + one_byte_codes + (c >> 8)));
+    out.push_back(static_cast<uint8_t>(c));
+  } else {
+    const int32_t c = code - two_byte_end;
+    out.push_back(static_cast<uint8_t>(0x80 + one_byte_codes + two_byte_leads + (c >> 16)));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+    out.push_back(static_cast<uint8_t>(c));
+  }
+}
+
+void put_literal(std::vector<uint8_t>& out, std::string_view s) {
+  for (char ch : s) {
+    const auto c = static_cast<uint8_t>(ch);
+    if (needs_escape(c)) out.push_back(escape);
+    out.push_back(c);
+  }
+}
+
+}  // namespace
+
+bool is_coded_word_byte(uint8_t c) { return c >= 0x80 || is_word_byte(static_cast<char>(c)); }
+
+WordCodes word_codes(const Lexicon& lexicon) {
+  WordCodes codes;
+  codes.code_of_token.assign(lexicon.tokens.size(), -1);
+  for (size_t t = 0; t < lexicon.tokens.size() && codes.token_of_code.size() < max_codes; ++t) {
+    const std::string& token = lexicon.tokens[t];
+    // Only a token the index maps back to this slot decodes to itself.
+    const auto it = lexicon.index.find(token);
+    if (!all_word_bytes(token) || it == lexicon.index.end() || it->second != static_cast<int32_t>(t)) continue;
+    codes.code_of_token[t] = static_cast<int32_t>(codes.token_of_code.size());
+    codes.token_of_code.push_back(static_cast<int32_t>(t));
+  }
+  return codes;
+}
+
+std::vector<uint8_t> encode_words(std::string_view text, const Lexicon& lexicon, const WordCodes& codes) {
+  std::vector<uint8_t> out;
+  out.reserve(text.size());
+  size_t position = skip_leading(text);
+  put_literal(out, text.substr(0, position));
+  std::string lower;
+  while (position < text.size()) {
+    const TokenRecord record = next_record(text, position);
+    int32_t code = -1;
+    int32_t case_of_word = Mixed;
+    if (is_word_byte(record.text[0])) {
+      case_of_word = case_class(record.text);
+      if (case_of_word == Lower || case_of_word == Capitalized || case_of_word == Upper) {
+        const auto it = lexicon.index.find(lower_into(record.text, lower));
+        if (it != lexicon.index.end()) code = codes.code_of_token[static_cast<size_t>(it->second)];
+      }
+    }
+    if (code >= 0) {
+      // A one-letter upper-case word is also capitalized; the decoder
+      // capitalizes it the same.
+      if (case_of_word == Capitalized) out.push_back(capitalized_flag);
+      if (case_of_word == Upper) out.push_back(upper_flag);
+      put_code(out, code);
+    } else {
+      put_literal(out, record.text);
+    }
+    put_literal(out, record.separator);
+  }
+  return out;
+}
+
+std::string decode_words(std::span<const uint8_t> coded, const Lexicon& lexicon, const WordCodes& codes,
+                         uint64_t max_length) {
+  std::string out;
+  const size_t n = coded.size();
+  auto next = [&](size_t& i) -> uint8_t {
+    if (i >= n) throw DamagedStream("level 2 word code is cut short");
+    return coded[i++];
+  };
+  for (size_t i = 0; i < n;) {
+    uint8_t c = coded[i++];
+    if (c == escape) {
+      out.push_back(static_cast<char>(next(i)));
+    } else if (c == capitalized_flag || c == upper_flag || c >= 0x80) {
+      const int32_t case_of_word = c == capitalized_flag ? Capitalized : c == upper_flag ? Upper : Lower;
+      if (case_of_word != Lower) c = next(i);
+      if (c < 0x80) throw DamagedStream("level 2 case flag without a word");
+      const int32_t lead = c - 0x80;
+      int32_t code = lead;
+      if (lead >= one_byte_codes + two_byte_leads) {
+        code = two_byte_end + ((lead - one_byte_codes - two_byte_leads) << 16);
+        code += next(i) << 8;
+        code += next(i);
+      } else if (lead >= one_byte_codes) {
+        code = one_byte_codes + ((lead - one_byte_codes) << 8) + next(i);
+      }
+      if (code >= static_cast<int32_t>(codes.token_of_code.size())) {
+        throw DamagedStream("level 2 word code names no word");
+      }
+      const std::string& word = lexicon.tokens[static_cast<size_t>(codes.token_of_code[code])];
+      const size_t start = out.size();
+      out += word;
+      if (case_of_word == Capitalized) out[start] = upper_byte(out[start]);
+      if (case_of_word == Upper) {
+        for (size_t k = start; k < out.size(); ++k) out[k] = upper_byte(out[k]);
+      }
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    if (out.size() > max_length) throw DamagedStream("level 2 text is longer than declared");
+  }
+  return out;
+}
+
+}  // namespace quibra::level2

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lexicon/lexicon.h"
+
+namespace quibra::level2 {
+
+// Replaces every whole word of the vocabulary by a code of one to three bytes
+// (the more frequent the word, the shorter), so the context models see one
+// symbol where the text has several letters, and fewer bytes to code.
+//
+// A word is a run of word bytes as the pre-tokenizer cuts it. It is coded when
+// its lower-case form is a vocabulary word made of word bytes only and it is
+// in lower case, capitalized or upper case; a capitalized or upper-case word
+// is preceded by a flag byte. Every other byte stands for itself, except the
+// bytes the codes and flags use, which are preceded by an escape byte.
+struct WordCodes {
+  std::vector<int32_t> code_of_token;   // -1: the token never gets a code
+  std::vector<int32_t> token_of_code;
+};
+
+// Codes in the lexicon's token order, which puts common words first.
+WordCodes word_codes(const Lexicon& lexicon);
+
+std::vector<uint8_t> encode_words(std::string_view text, const Lexicon& lexicon, const WordCodes& codes);
+
+// Refuses (DamagedStream) a code that names no word, a flag not followed by a
+// code, a dangling escape, and any output beyond `max_length` bytes.
+std::string decode_words(std::span<const uint8_t> coded, const Lexicon& lexicon, const WordCodes& codes,
+                         uint64_t max_length);
+
+// Whether byte `c` of the coded stream belongs to a word for the context
+// models: word bytes and code bytes.
+bool is_coded_word_byte(uint8_t c);
+
+}  // namespace quibra::level2
