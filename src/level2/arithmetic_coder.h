@@ -51,7 +51,10 @@ class ArithmeticDecoder {
     for (int i = 0; i < 4; ++i) x_ = (x_ << 8) | next_byte();
   }
 
-  size_t consumed() const { return position_; }
+  // Whether the stream ended exactly where the encoder stopped: every byte
+  // read, and the last four are the value it wrote. Any change to the final
+  // bytes that still decodes the same bits fails this.
+  bool at_end() const { return position_ == in_.size() && x_ == low_; }
 
   int decode(int32_t p12) {
     const uint32_t mid = low_ + (high_ - low_) / 4096 * static_cast<uint32_t>(p12);

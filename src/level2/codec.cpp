@@ -61,7 +61,7 @@ std::vector<uint8_t> decode_bytes(std::span<const uint8_t> body, uint64_t length
   for (uint64_t n = 0; n < length; ++n) {
     for (int i = 0; i < 8; ++i) predictor.update(decoder.decode(predictor.p()));
   }
-  if (decoder.consumed() != body.size()) throw DamagedStream("level 2 stream has trailing bytes");
+  if (!decoder.at_end()) throw DamagedStream("level 2 stream has damaged or trailing bytes");
   return out;
 }
 

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "level2/arithmetic_coder.h"
+#include "level2/bit_history.h"
+#include "level2/squash.h"
+
+namespace {
+
+using namespace quibra::level2;
+
+TEST(ArithmeticCoder, RoundTripsBitsAtEveryProbability) {
+  // Bits that mostly agree with their probability, and some that do not,
+  // including the extremes 1 and 4095.
+  std::vector<std::pair<int, int32_t>> steps;
+  uint32_t seed = 1;
+  for (int i = 0; i < 200000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const int32_t p = i % 50 == 0 ? (i % 100 == 0 ? 1 : 4095) : static_cast<int32_t>(1 + (seed >> 8) % 4095);
+    const int bit = ((seed >> 4) & 4095) < static_cast<uint32_t>(p) ? 1 : 0;
+    steps.emplace_back(i % 997 == 0 ? 1 - bit : bit, p);
+  }
+  std::vector<uint8_t> out;
+  ArithmeticEncoder encoder(out);
+  for (auto [bit, p] : steps) encoder.encode(bit, p);
+  encoder.finish();
+  ArithmeticDecoder decoder(out);
+  for (size_t i = 0; i < steps.size(); ++i) ASSERT_EQ(decoder.decode(steps[i].second), steps[i].first) << i;
+  EXPECT_TRUE(decoder.at_end());
+  out.pop_back();
+  ArithmeticDecoder cut(out);
+  EXPECT_THROW(
+      for (auto [bit, p] : steps) cut.decode(p), std::runtime_error);
+}
+
+TEST(Squash, StretchInvertsSquashAndBothAreMonotonic) {
+  for (int32_t d = -2047; d < 2047; ++d) {
+    ASSERT_LE(squash(d), squash(d + 1)) << d;
+    ASSERT_GE(squash(d), 1);
+    ASSERT_LE(squash(d), 4095);
+    // Within the flat ends squash loses d; elsewhere stretch finds it again.
+    if (squash(d) != squash(d + 1) && squash(d) != squash(d - 1)) {
+      ASSERT_EQ(stretch(squash(d)), d) << d;
+    }
+  }
+  for (int32_t p = 1; p < 4095; ++p) ASSERT_LE(stretch(p), stretch(p + 1)) << p;
+  EXPECT_EQ(squash(0), 2048);
+}
+
+TEST(BitHistory, StatesCountWhatTheySaw) {
+  const BitHistoryTables& t = bit_history();
+  ASSERT_LE(t.count, 256);
+  EXPECT_EQ(t.zeros[0] + t.ones[0], 0);
+  for (int32_t s = 0; s < t.count; ++s) {
+    // Numbered by total count: the tables' replacement keeps larger states.
+    if (s > 0) {
+      EXPECT_GE(t.zeros[s] + t.ones[s], t.zeros[s - 1] + t.ones[s - 1]) << s;
+    }
+    for (int bit = 0; bit < 2; ++bit) {
+      const int32_t n = t.next[s][bit];
+      ASSERT_LT(n, t.count);
+      const int32_t seen = bit ? t.ones[s] : t.zeros[s];
+      const int32_t seen_after = bit ? t.ones[n] : t.zeros[n];
+      const int32_t other = bit ? t.zeros[s] : t.ones[s];
+      const int32_t other_after = bit ? t.zeros[n] : t.ones[n];
+      // The bit seen counts once more unless at its cap; the other count
+      // never grows and keeps at least 2 of what it had.
+      EXPECT_TRUE(seen_after == seen + 1 || (seen_after == seen && seen >= 6)) << s;
+      EXPECT_LE(other_after, other) << s;
+      EXPECT_GE(other_after, std::min(other, 2)) << s;
+    }
+  }
+  // A long run of one bit reaches a confident state and stays there.
+  int32_t s = 0;
+  for (int i = 0; i < 100; ++i) s = t.next[s][1];
+  EXPECT_EQ(t.zeros[s], 0);
+  EXPECT_GE(t.ones[s], 30);
+  EXPECT_EQ(t.next[s][1], s);
+}
+
+}  // namespace

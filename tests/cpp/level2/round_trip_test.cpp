@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "level2/level2.h"
+#include "lexicon/lexicon.h"
+
+namespace {
+
+const quibra::Lexicon& lexicon() {
+  static const quibra::Lexicon l = quibra::build_lexicon("");
+  return l;
+}
+
+std::vector<uint8_t> compress(const std::string& text) { return quibra::level2::compress(text, lexicon()); }
+std::string decompress(const std::vector<uint8_t>& stream) { return quibra::level2::decompress(stream, lexicon()); }
+
+// Deterministic pseudo-random bytes.
+std::string random_bytes(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1664525u + 1013904223u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+// Words of the vocabulary in random order and case, with punctuation and line
+// breaks: text that exercises the word codes, flags and every model.
+std::string generated_text(size_t n, uint32_t seed) {
+  const auto& tokens = lexicon().tokens;
+  const char* seps[] = {" ", " ", " ", ", ", ". ", "\n", ";\n\n", " \"", "' "};
+  std::string s;
+  while (s.size() < n) {
+    seed = seed * 1664525u + 1013904223u;
+    // Mostly common words: a rank skewed towards the front of the list.
+    const uint32_t r = seed >> 8;
+    const size_t rank = (r % 1000) * (r % 1000) * (r % 61) / 1000 % tokens.size();
+    std::string w = tokens[rank];
+    if ((seed & 15) == 0 && !w.empty()) w[0] = static_cast<char>(std::toupper(w[0]));
+    if ((seed & 255) == 1) {
+      for (char& c : w) c = static_cast<char>(std::toupper(c));
+    }
+    s += w;
+    s += seps[(seed >> 4) % 9];
+  }
+  s.resize(n);
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+};
+
+std::vector<Case> cases() {
+  std::string all_bytes;
+  for (int i = 0; i < 256; ++i) all_bytes.push_back(static_cast<char>(i));
+  return {
+      {"empty", ""},
+      {"one byte", "a"},
+      {"one code byte", "\x80"},
+      {"one flag byte", "\x01"},
+      {"whitespace only", " \t\n\r\n   \v\f  "},
+      {"one vocabulary word", "the"},
+      {"cases of a word", "the The THE tHe I i A a Ab AB"},
+      {"words and punctuation", "Hello, world! It's the end-of-line... \"Quoted\" (brackets) 42 1999"},
+      {"bytes the codes use, literally", "\x01\x02\x03\x80\xBF\xC0\xF7\xF8\xFF the \x01the \x03\x80"},
+      {"all 256 byte values", all_bytes + all_bytes},
+      {"random binary", random_bytes(50000, 7)},
+      {"not UTF-8", "caf\xE9 na\xEFve \xC3\x28 \xA0\xA1 the \xF0\x28\x8C\x28"},
+      {"UTF-8", "na\xC3\xAFve caf\xC3\xA9 \xE2\x80\x94 the \xF0\x9F\x98\x80 end"},
+      {"long word run", std::string(200000, 'a')},
+      {"long vocabulary-free token", random_bytes(1, 1) + std::string(70000, 'x') + "y the"},
+      {"long space run", std::string(100000, ' ') + "the"},
+      {"long repeat", [] {
+         std::string s;
+         for (int i = 0; i < 3000; ++i) s += "the same line again and again\n";
+         return s;
+       }()},
+      {"generated English", generated_text(300000, 3)},
+  };
+}
+
+TEST(Level2RoundTrip, EdgeCases) {
+  for (const Case& c : cases()) {
+    const std::vector<uint8_t> stream = compress(c.text);
+    EXPECT_EQ(decompress(stream), c.text) << c.name;
+  }
+}
+
+TEST(Level2RoundTrip, CompressesEnglishBelowItsSize) {
+  // The word codes and the models must pay for themselves on ordinary text.
+  const std::string text = generated_text(100000, 11);
+  EXPECT_LT(compress(text).size(), text.size() / 3);
+}
+
+TEST(Level2RoundTrip, TenMegabytes) {
+  // Large enough for the full-size tables and for match positions far apart.
+  std::string text = generated_text(7000000, 5);
+  text += random_bytes(500000, 9);
+  text += text.substr(0, 3000000);
+  ASSERT_GT(text.size(), size_t{10000000});
+  EXPECT_EQ(decompress(compress(text)), text);
+}
+
+TEST(Level2RoundTrip, Deterministic) {
+  const std::string text = generated_text(50000, 13);
+  const std::vector<uint8_t> first = compress(text);
+  EXPECT_EQ(compress(text), first);
+  // A second text in between leaves nothing behind.
+  compress(generated_text(20000, 17));
+  EXPECT_EQ(compress(text), first);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "level2/word_transform.h"
+#include "lexicon/lexicon.h"
+
+namespace {
+
+using quibra::level2::decode_words;
+using quibra::level2::encode_words;
+using quibra::level2::word_codes;
+using quibra::level2::WordCodes;
+
+const quibra::Lexicon& lexicon() {
+  static const quibra::Lexicon l = quibra::build_lexicon("");
+  return l;
+}
+
+const WordCodes& codes() {
+  static const WordCodes c = word_codes(lexicon());
+  return c;
+}
+
+std::vector<uint8_t> encode(const std::string& text) { return encode_words(text, lexicon(), codes()); }
+
+TEST(WordTransform, CodesOnlyWholeVocabularyWordsInTheirThreeCases) {
+  struct Row {
+    const char* text;
+    size_t coded_size;  // bytes after the transform
+  };
+  const Row rows[] = {
+      {"the", 1},         // the most common word: one byte
+      {"The", 2},         // capitalized: flag + code
+      {"THE", 2},         // upper case: flag + code
+      {"tHe", 3},         // mixed case stays literal
+      {"the the", 3},     // two codes and the space
+      {"thezzq", 6},      // not a vocabulary word: literal
+      {"new york", 0},    // phrases are not coded as one (size checked below)
+      {"\x80", 2},        // a code byte in the text is escaped
+      {"\x03", 2},        // so is the escape byte
+  };
+  for (const Row& r : rows) {
+    const std::vector<uint8_t> coded = encode(r.text);
+    if (r.coded_size > 0) {
+      EXPECT_EQ(coded.size(), r.coded_size) << r.text;
+    }
+    EXPECT_EQ(decode_words(coded, lexicon(), codes(), 1000), r.text) << r.text;
+  }
+  EXPECT_LT(encode("new york").size(), std::string("new york").size());
+}
+
+TEST(WordTransform, EveryCodeDecodesToItsWord) {
+  // Through the encoder: each coded word comes back as itself, in each case.
+  std::string text;
+  for (size_t code = 0; code < codes().token_of_code.size(); code += 97) {
+    text += lexicon().tokens[static_cast<size_t>(codes().token_of_code[code])];
+    text += code % 3 == 0 ? " " : code % 3 == 1 ? ", " : ".\n";
+  }
+  const std::vector<uint8_t> coded = encode(text);
+  EXPECT_LT(coded.size(), text.size() / 2);
+  EXPECT_EQ(decode_words(coded, lexicon(), codes(), text.size()), text);
+}
+
+TEST(WordTransform, RefusesWhatNoEncoderWrites) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> coded;
+  };
+  const Row rows[] = {
+      {"escape at the end", {'a', 0x03}},
+      {"flag at the end", {0x01}},
+      {"flag before a literal", {0x02, 'a'}},
+      {"two-byte code cut short", {0xC0}},
+      {"three-byte code cut short", {0xF8, 0x00}},
+      {"code beyond the vocabulary", {0xFF, 0xFF, 0xFF}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_THROW(decode_words(r.coded, lexicon(), codes(), 1000), std::runtime_error) << r.name;
+  }
+}
+
+TEST(WordTransform, RefusesOutputBeyondTheDeclaredLength) {
+  const std::vector<uint8_t> coded = encode("the cat sat on the mat");
+  EXPECT_EQ(decode_words(coded, lexicon(), codes(), 22), "the cat sat on the mat");
+  EXPECT_THROW(decode_words(coded, lexicon(), codes(), 21), std::runtime_error);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// Arbitrary bytes as a level 2 stream: decoding may fail with an exception,
+// but must never crash, read out of bounds, hang or allocate without bound.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <span>
+
+#include "codec/varint.h"
+#include "level2/level2.h"
+#include "module/engine.h"
+
+namespace {
+
+// A short stream may stand for millions of coded bytes of a predictable text;
+// such lengths only measure the decoder's speed. Keep the fuzzer's runs short.
+constexpr uint64_t max_coded_bytes = 1 << 16;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> stream(data, size);
+  size_t position = 0;
+  quibra::read_varint(stream, position);
+  if (quibra::read_varint(stream, position) > max_coded_bytes) return 0;
+  try {
+    quibra::level2::decompress(stream, quibra::ensure_engine(true).lexicon);
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
