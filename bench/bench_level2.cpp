@@ -1,9 +1,11 @@
 // Level 2 on each file named on the command line and on their concatenation:
 // one line per text with its size, the stream's size, compression and
 // decompression processor seconds (one thread, best of `runs`) and the
-// process's peak resident memory so far. bench_level2.py prints the table.
+// process's peak resident memory so far. With --repeat N, only the
+// concatenation repeated N times is measured (for the memory on a large
+// text). bench_level2.py prints the table.
 //
-//   bench_level2 runs file...
+//   bench_level2 runs [--repeat N] file...
 
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +57,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = std::atoi(argv[1]);
+  int first = 2;
+  int repeat = 0;
+  if (argc > 4 && std::string(argv[2]) == "--repeat") {
+    repeat = std::atoi(argv[3]);
+    first = 4;
+  }
   const quibra::Lexicon lexicon = quibra::build_lexicon("");
   std::string all;
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     const std::string text = bench::read_file(argv[i]);
     all += text;
-    measure(lexicon, std::filesystem::path(argv[i]).filename().string(), text, runs);
+    if (repeat == 0) measure(lexicon, std::filesystem::path(argv[i]).filename().string(), text, runs);
   }
-  if (argc > 3) measure(lexicon, "concatenated", all, runs);
+  if (repeat > 0) {
+    std::string large;
+    for (int r = 0; r < repeat; ++r) large += all;
+    measure(lexicon, "repeated", large, runs);
+  } else if (argc - first > 1) {
+    measure(lexicon, "concatenated", all, runs);
+  }
 }

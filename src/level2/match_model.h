@@ -37,7 +37,6 @@ class MatchModel {
  private:
   std::vector<uint32_t> last_;  // hash of min_length bytes -> position after them
   StateMap map_;
-  uint32_t hash_ = 0;
   size_t source_ = 0;  // position the match predicts from
   int32_t length_ = 0;
   int32_t expected_ = 0;
