@@ -71,6 +71,7 @@ void Predictor::next_byte() {
   hashes_[5] = hash(6, w, word1_);
   hashes_[6] = hash(7, w, hash(word1_, word2_));
   hashes_[7] = hash(8, w, word2_);
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
   apm_context_ = hash(9, c4_ & 0xFFFF);
 }
@@ -110,7 +111,12 @@ void Predictor::update(int bit) {
     bit_count_ = 0;
     next_byte();
   } else if (bit_count_ == 4) {
-    for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i] + static_cast<uint32_t>(partial_) * 0x6F4F2A35u);
+    uint32_t h[hashed];
+    for (int32_t i = 0; i < hashed; ++i) {
+      h[i] = hashes_[i] + static_cast<uint32_t>(partial_) * 0x6F4F2A35u;
+      table_.prefetch(h[i]);
+    }
+    for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i]);
   }
 }
 

@@ -17,10 +17,14 @@ class SlotTable {
 
   explicit SlotTable(int32_t bits) : slots_(size_t{1} << bits), bytes_(slots_ * slot_bytes, 0) {}
 
+  // Starts loading the slots find(h) will look at, so that the lookups of
+  // several contexts wait for memory together rather than one after another.
+  void prefetch(uint32_t h) const { __builtin_prefetch(bytes_.data() + base(h)); }
+
   // The 16 bytes for context hash `h`; byte 0 is the check, 1..15 the nodes.
   uint8_t* find(uint32_t h) {
     const uint8_t check = static_cast<uint8_t>(h >> 24);
-    const size_t base = (h * size_t{slot_bytes}) & (bytes_.size() - 1) & ~(slot_bytes - 1);
+    const size_t base = this->base(h);
     uint8_t* t = bytes_.data();
     size_t best = base;
     for (size_t k = 0; k < 3; ++k) {
@@ -36,6 +40,10 @@ class SlotTable {
   size_t bytes() const { return bytes_.size(); }
 
  private:
+  // The three candidate slots (base, base ^ 16, base ^ 32) share a 64-byte
+  // line whenever the table is 64-byte aligned, as large allocations are.
+  size_t base(uint32_t h) const { return (h * size_t{slot_bytes}) & (bytes_.size() - 1) & ~(slot_bytes - 1); }
+
   size_t slots_;
   std::vector<uint8_t> bytes_;
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -27,12 +28,17 @@ class StateMap {
     const int32_t p = static_cast<int32_t>(e >> 10);  // 22 bits
     if (n < limit) ++e;
     const int32_t target = bit << 22;
-    e += static_cast<uint32_t>(((target - p) >> 3) * reciprocal(n)) & ~uint32_t{1023};
+    e += static_cast<uint32_t>(((target - p) >> 3) * reciprocals[n]) & ~uint32_t{1023};
   }
 
  private:
-  // 2^14 / (n + 1.5), as (2^15 / (2n + 3)).
-  static int32_t reciprocal(uint32_t n) { return 32768 / static_cast<int32_t>(2 * n + 3); }
+  // 2^14 / (n + 1.5), as 2^15 / (2n + 3): a table, since a division per
+  // update would cost more than the rest of it.
+  static constexpr std::array<int32_t, 1024> reciprocals = [] {
+    std::array<int32_t, 1024> r{};
+    for (int32_t n = 0; n < 1024; ++n) r[n] = 32768 / (2 * n + 3);
+    return r;
+  }();
 
   std::vector<uint32_t> table_;
   size_t index_ = 0;
