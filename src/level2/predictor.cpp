@@ -99,7 +99,7 @@ void Predictor::update(int bit) {
     maps_[i].update(bit, 1023);
   }
   match_.update(bit);
-  mixer_.update(bit, 2);
+  mixer_.update(bit, 3);
   apm1_.update(bit, 7);
   apm2_.update(bit, 7);
 
