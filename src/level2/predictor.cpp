@@ -32,7 +32,7 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
       order1_(size_t{256} * 256, 0),
       maps_(hashed + 1, StateMap(256)),
       match_(std::max(table_bits - 2, 10)),
-      mixer_(inputs, 256, 20000),
+      mixer_(inputs, 256 * 4, 20000),
       apm1_(256),
       apm2_(size_t{1} << 14) {
   const BitHistoryTables& t = bit_history();
@@ -83,7 +83,10 @@ int32_t Predictor::p() {
   for (int32_t i = 0; i <= hashed; ++i) mixer_.add(i, stretch(maps_[i].p(*states_[i])));
   mixer_.add(hashed + 1, match_.predict(partial_, bit_count_));
   mixer_.add(hashed + 2, 256);
-  pr_mix_ = mixer_.p(partial_);
+  // Weight sets by the bits so far and by how long the match is: a long
+  // match deserves trust the other models cannot express.
+  const int32_t m = match_.length();
+  pr_mix_ = mixer_.p(partial_ + 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3));
   const int32_t p1 = apm1_.p(pr_mix_, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
