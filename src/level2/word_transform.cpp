@@ -15,10 +15,12 @@ constexpr uint8_t upper_flag = 0x02;
 constexpr uint8_t escape = 0x03;
 
 // Codes take the high half of the byte values. The first byte tells the length:
-// 0x80..0xBF stand alone (64 codes), 0xC0..0xF7 take one more byte (56 * 256 =
-// 14336 codes), 0xF8..0xFF two more (8 * 65536, more than the vocabulary).
-constexpr int32_t one_byte_codes = 64;
-constexpr int32_t two_byte_leads = 56;
+// 0x80..0xE3 stand alone (100 codes), 0xE4..0xFE take one more byte (27 * 256
+// = 6912 codes), 0xFF two more (65536, more than the vocabulary). Measured on
+// English texts against 64/56/8 and 32/88/8 leads: the common words gain most
+// from one byte each, and the rare ones lose little with three.
+constexpr int32_t one_byte_codes = 100;
+constexpr int32_t two_byte_leads = 27;
 constexpr int32_t two_byte_end = one_byte_codes + two_byte_leads * 256;
 constexpr int32_t three_byte_leads = 128 - one_byte_codes - two_byte_leads;
 constexpr int32_t max_codes = two_byte_end + three_byte_leads * 65536;

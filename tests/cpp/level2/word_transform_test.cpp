@@ -74,8 +74,8 @@ TEST(WordTransform, RefusesWhatNoEncoderWrites) {
       {"escape at the end", {'a', 0x03}},
       {"flag at the end", {0x01}},
       {"flag before a literal", {0x02, 'a'}},
-      {"two-byte code cut short", {0xC0}},
-      {"three-byte code cut short", {0xF8, 0x00}},
+      {"two-byte code cut short", {0xF0}},
+      {"three-byte code cut short", {0xFF, 0x00}},
       {"code beyond the vocabulary", {0xFF, 0xFF, 0xFF}},
   };
   for (const Row& r : rows) {
