@@ -13,7 +13,7 @@
 namespace quibra::level2 {
 
 // Predicts the text bit by bit (most significant first) from what came before:
-// byte contexts of orders 1-4 and 6, word contexts (the word so far alone, with
+// byte contexts of orders 1-4, word contexts (the word so far alone, with
 // the previous word, with the previous two) and a match model, mixed and
 // refined by two APM stages. (A skip context, the word with the one two back,
 // cost more time than it saved bytes.) Encoder and decoder run the same
@@ -29,7 +29,7 @@ class Predictor {
   void update(int bit);
 
  private:
-  static constexpr int32_t hashed = 7;  // contexts in the slot table
+  static constexpr int32_t hashed = 6;  // contexts in the slot table
   static constexpr int32_t inputs = hashed + 3;
 
   void next_byte();
