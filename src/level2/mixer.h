@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace quibra::level2 {
 // coding cost. Weights are 16.16 fixed point.
 class Mixer {
  public:
+  static constexpr int32_t weight_limit = 1 << 24;
+
   Mixer(int32_t inputs, int32_t sets, int32_t initial_weight)
       : inputs_(inputs), weights_(static_cast<size_t>(inputs) * sets, initial_weight), x_(inputs, 0) {}
 
@@ -28,7 +31,12 @@ class Mixer {
   // `rate` scales the step; the error is in 1/4096, inputs in 1/256.
   void update(int bit, int32_t rate) {
     const int32_t err = ((bit << 12) - pr_) * rate;
-    for (int32_t i = 0; i < inputs_; ++i) w_[i] += (x_[i] * err) >> 13;
+    // |x * err| < 2^11 * 2^12 * rate, which fits for any rate below 2^7;
+    // weights stay within +-256.0, far beyond any useful value, so a
+    // stream made to push one weight forever cannot overflow it.
+    for (int32_t i = 0; i < inputs_; ++i) {
+      w_[i] = std::clamp(w_[i] + ((x_[i] * err) >> 13), -weight_limit, weight_limit);
+    }
   }
 
  private:

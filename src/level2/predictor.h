@@ -29,7 +29,7 @@ class Predictor {
   void update(int bit);
 
  private:
-  static constexpr int32_t hashed = 6;  // contexts in the slot table
+  static constexpr int32_t hashed = 5;  // contexts in the slot table
   static constexpr int32_t inputs = hashed + 3;
 
   void next_byte();

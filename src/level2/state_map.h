@@ -28,7 +28,9 @@ class StateMap {
     const int32_t p = static_cast<int32_t>(e >> 10);  // 22 bits
     if (n < limit) ++e;
     const int32_t target = bit << 22;
-    e += static_cast<uint32_t>(((target - p) >> 3) * reciprocals[n]) & ~uint32_t{1023};
+    // The step is at most 2/3 of the distance, so p stays within 22 bits.
+    const int64_t step = (int64_t{target - p} * reciprocals[n]) >> 14;
+    e += static_cast<uint32_t>(step) << 10;
   }
 
  private:
