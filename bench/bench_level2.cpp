@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     repeat = std::atoi(argv[3]);
     first = 4;
   }
-  const quibra::Lexicon lexicon = quibra::build_lexicon("");
+  const quibra::Lexicon lexicon = quibra::build_lexicon("").lexicon;
   std::string all;
   for (int i = first; i < argc; ++i) {
     const std::string text = bench::read_file(argv[i]);

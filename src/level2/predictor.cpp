@@ -5,7 +5,7 @@
 #include "level2/bit_history.h"
 #include "level2/squash.h"
 #include "level2/word_transform.h"
-#include "tokenizer/byte_class.h"
+#include "common/byte_class.h"
 
 namespace quibra::level2 {
 

@@ -1,7 +1,7 @@
 #include "level2/word_transform.h"
 
 #include "level2/level2.h"
-#include "tokenizer/byte_class.h"
+#include "common/byte_class.h"
 #include "tokenizer/case.h"
 #include "tokenizer/pre_tokenizer.h"
 
@@ -84,10 +84,11 @@ std::vector<uint8_t> encode_words(std::string_view text, const Lexicon& lexicon,
   while (position < text.size()) {
     const TokenRecord record = next_record(text, position);
     int32_t code = -1;
-    int32_t case_of_word = Mixed;
+    CaseClass case_of_word = CaseClass::Mixed;
     if (is_word_byte(record.text[0])) {
       case_of_word = case_class(record.text);
-      if (case_of_word == Lower || case_of_word == Capitalized || case_of_word == Upper) {
+      if (case_of_word == CaseClass::Lower || case_of_word == CaseClass::Capitalized ||
+          case_of_word == CaseClass::Upper) {
         const auto it = lexicon.index.find(lower_into(record.text, lower));
         if (it != lexicon.index.end()) code = codes.code_of_token[static_cast<size_t>(it->second)];
       }
@@ -95,8 +96,8 @@ std::vector<uint8_t> encode_words(std::string_view text, const Lexicon& lexicon,
     if (code >= 0) {
       // A one-letter upper-case word is also capitalized; the decoder
       // capitalizes it the same.
-      if (case_of_word == Capitalized) out.push_back(capitalized_flag);
-      if (case_of_word == Upper) out.push_back(upper_flag);
+      if (case_of_word == CaseClass::Capitalized) out.push_back(capitalized_flag);
+      if (case_of_word == CaseClass::Upper) out.push_back(upper_flag);
       put_code(out, code);
     } else {
       put_literal(out, record.text);
@@ -119,8 +120,10 @@ std::string decode_words(std::span<const uint8_t> coded, const Lexicon& lexicon,
     if (c == escape) {
       out.push_back(static_cast<char>(next(i)));
     } else if (c == capitalized_flag || c == upper_flag || c >= 0x80) {
-      const int32_t case_of_word = c == capitalized_flag ? Capitalized : c == upper_flag ? Upper : Lower;
-      if (case_of_word != Lower) c = next(i);
+      const CaseClass case_of_word = c == capitalized_flag ? CaseClass::Capitalized
+                                  : c == upper_flag     ? CaseClass::Upper
+                                                        : CaseClass::Lower;
+      if (case_of_word != CaseClass::Lower) c = next(i);
       if (c < 0x80) throw DamagedStream("level 2 case flag without a word");
       const int32_t lead = c - 0x80;
       int32_t code = lead;
@@ -137,8 +140,8 @@ std::string decode_words(std::span<const uint8_t> coded, const Lexicon& lexicon,
       const std::string& word = lexicon.tokens[static_cast<size_t>(codes.token_of_code[code])];
       const size_t start = out.size();
       out += word;
-      if (case_of_word == Capitalized) out[start] = upper_byte(out[start]);
-      if (case_of_word == Upper) {
+      if (case_of_word == CaseClass::Capitalized) out[start] = upper_byte(out[start]);
+      if (case_of_word == CaseClass::Upper) {
         for (size_t k = start; k < out.size(); ++k) out[k] = upper_byte(out[k]);
       }
     } else {

@@ -7,7 +7,7 @@
 
 #include "codec/varint.h"
 #include "level2/level2.h"
-#include "module/engine.h"
+#include "engine/engine.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quibra::read_varint(stream, position);
   if (quibra::read_varint(stream, position) > max_coded_bytes) return 0;
   try {
-    quibra::level2::decompress(stream, quibra::ensure_engine(true).lexicon);
+    quibra::level2::decompress(stream, quibra::builtin_engine().lexicon);
   } catch (const std::exception&) {
   }
   return 0;

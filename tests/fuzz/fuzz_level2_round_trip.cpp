@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "level2/level2.h"
-#include "module/engine.h"
+#include "engine/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const quibra::Lexicon& lexicon = quibra::ensure_engine(true).lexicon;
+  const quibra::Lexicon& lexicon = quibra::builtin_engine().lexicon;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto stream = quibra::level2::compress(text, lexicon);
   if (quibra::level2::decompress(stream, lexicon) != text) std::abort();

@@ -10,7 +10,7 @@
 namespace {
 
 const quibra::Lexicon& lexicon() {
-  static const quibra::Lexicon l = quibra::build_lexicon("");
+  static const quibra::Lexicon l = quibra::build_lexicon("").lexicon;
   return l;
 }
 

@@ -16,7 +16,7 @@ using quibra::level2::word_codes;
 using quibra::level2::WordCodes;
 
 const quibra::Lexicon& lexicon() {
-  static const quibra::Lexicon l = quibra::build_lexicon("");
+  static const quibra::Lexicon l = quibra::build_lexicon("").lexicon;
   return l;
 }
 
