@@ -52,7 +52,7 @@ class Predictor {
   std::array<uint8_t*, hashed + 1> states_{};
   std::vector<StateMap> maps_;
   MatchModel match_;
-  Mixer mixer_;
+  Mixer<inputs> mixer_;
   Apm apm1_;
   Apm apm2_;
   uint32_t apm_context_ = 0;  // hash of the last two bytes
