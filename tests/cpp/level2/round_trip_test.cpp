@@ -116,3 +116,20 @@ TEST(Level2RoundTrip, Deterministic) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stream of a fixed text, pinned: any change to the models, the word
+// codes or the coder changes it, and must then come with a new stream format
+// (old streams would no longer decode). Integer arithmetic only, so every
+// platform and compiler must produce these same bytes.
+TEST(Level2Stream, IsPinned) {
+  const std::string text = generated_text(20000, 21) + "\x01\x80 Zyzzogeton THE End\n";
+  const std::vector<uint8_t> stream = compress(text);
+  uint64_t h = 0xCBF29CE484222325u;
+  for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
+  EXPECT_EQ(stream.size(), size_t{6680});
+  EXPECT_EQ(h, uint64_t{12049745611463940200u});
+}
+
+}  // namespace
