@@ -32,7 +32,7 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
       order1_(size_t{256} * 256, 0),
       maps_(hashed + 1, StateMap(256)),
       match_(std::max(table_bits - 2, 10)),
-      mixer_(256 * 4, 20000),
+      mixer_(256 * 4, 14000),
       apm1_(256),
       apm2_(size_t{1} << 14) {
   const BitHistoryTables& t = bit_history();
