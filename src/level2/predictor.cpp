@@ -101,8 +101,8 @@ void Predictor::update(int bit) {
   }
   match_.update(bit);
   mixer_.update(bit, 3);
-  apm1_.update(bit, 6);
-  apm2_.update(bit, 6);
+  apm1_.update(bit, 5);
+  apm2_.update(bit, 5);
 
   partial_ = (partial_ << 1) | bit;
   ++bit_count_;
