@@ -14,16 +14,17 @@ constexpr uint8_t capitalized_flag = 0x01;
 constexpr uint8_t upper_flag = 0x02;
 constexpr uint8_t escape = 0x03;
 
-// Codes take the high half of the byte values. The first byte tells the length:
-// 0x80..0xE3 stand alone (100 codes), 0xE4..0xFE take one more byte (27 * 256
-// = 6912 codes), 0xFF two more (65536, more than the vocabulary). Measured on
-// English texts against 64/56/8 and 32/88/8 leads: the common words gain most
-// from one byte each, and the rare ones lose little with three.
+// Codes take the high half of the byte values, every byte of them, so that the
+// models see a code as one word. The first byte tells the length: 0x80..0xE3
+// stand alone (100 codes), 0xE4..0xFB take one more byte (24 * 128 = 3072
+// codes), 0xFC..0xFF two more (4 * 128 * 128 = 65536, more than the
+// vocabulary). The common words gain most from one byte each, and the rare
+// ones lose little with three (measured against other splits).
 constexpr int32_t one_byte_codes = 100;
-constexpr int32_t two_byte_leads = 27;
-constexpr int32_t two_byte_end = one_byte_codes + two_byte_leads * 256;
+constexpr int32_t two_byte_leads = 24;
+constexpr int32_t two_byte_end = one_byte_codes + two_byte_leads * 128;
 constexpr int32_t three_byte_leads = 128 - one_byte_codes - two_byte_leads;
-constexpr int32_t max_codes = two_byte_end + three_byte_leads * 65536;
+constexpr int32_t max_codes = two_byte_end + three_byte_leads * 128 * 128;
 
 bool needs_escape(uint8_t c) { return c >= 0x80 || c == capitalized_flag || c == upper_flag || c == escape; }
 
@@ -39,13 +40,13 @@ void put_code(std::vector<uint8_t>& out, int32_t code) {
     out.push_back(static_cast<uint8_t>(0x80 + code));
   } else if (code < two_byte_end) {
     const int32_t c = code - one_byte_codes;
-    out.push_back(static_cast<uint8_t>(0x80 + one_byte_codes + (c >> 8)));
-    out.push_back(static_cast<uint8_t>(c));
+    out.push_back(static_cast<uint8_t>(0x80 + one_byte_codes + (c >> 7)));
+    out.push_back(static_cast<uint8_t>(0x80 | (c & 127)));
   } else {
     const int32_t c = code - two_byte_end;
-    out.push_back(static_cast<uint8_t>(0x80 + one_byte_codes + two_byte_leads + (c >> 16)));
-    out.push_back(static_cast<uint8_t>(c >> 8));
-    out.push_back(static_cast<uint8_t>(c));
+    out.push_back(static_cast<uint8_t>(0x80 + one_byte_codes + two_byte_leads + (c >> 14)));
+    out.push_back(static_cast<uint8_t>(0x80 | ((c >> 7) & 127)));
+    out.push_back(static_cast<uint8_t>(0x80 | (c & 127)));
   }
 }
 
@@ -111,28 +112,32 @@ std::string decode_words(std::span<const uint8_t> coded, const Lexicon& lexicon,
                          uint64_t max_length) {
   std::string out;
   const size_t n = coded.size();
-  auto next = [&](size_t& i) -> uint8_t {
-    if (i >= n) throw DamagedStream("level 2 word code is cut short");
-    return coded[i++];
+  // The next byte of a code: a byte of the high half, of which it adds 7 bits.
+  auto next = [&](size_t& i) -> int32_t {
+    if (i >= n || coded[i] < 0x80) throw DamagedStream("level 2 word code is cut short");
+    return coded[i++] & 127;
   };
   for (size_t i = 0; i < n;) {
     uint8_t c = coded[i++];
     if (c == escape) {
-      out.push_back(static_cast<char>(next(i)));
+      if (i >= n) throw DamagedStream("level 2 escape at the end");
+      out.push_back(static_cast<char>(coded[i++]));
     } else if (c == capitalized_flag || c == upper_flag || c >= 0x80) {
       const CaseClass case_of_word = c == capitalized_flag ? CaseClass::Capitalized
                                   : c == upper_flag     ? CaseClass::Upper
                                                         : CaseClass::Lower;
-      if (case_of_word != CaseClass::Lower) c = next(i);
-      if (c < 0x80) throw DamagedStream("level 2 case flag without a word");
+      if (case_of_word != CaseClass::Lower) {
+        if (i >= n || coded[i] < 0x80) throw DamagedStream("level 2 case flag without a word");
+        c = coded[i++];
+      }
       const int32_t lead = c - 0x80;
       int32_t code = lead;
       if (lead >= one_byte_codes + two_byte_leads) {
-        code = two_byte_end + ((lead - one_byte_codes - two_byte_leads) << 16);
-        code += next(i) << 8;
+        code = two_byte_end + ((lead - one_byte_codes - two_byte_leads) << 14);
+        code += next(i) << 7;
         code += next(i);
       } else if (lead >= one_byte_codes) {
-        code = one_byte_codes + ((lead - one_byte_codes) << 8) + next(i);
+        code = one_byte_codes + ((lead - one_byte_codes) << 7) + next(i);
       }
       if (code >= static_cast<int32_t>(codes.token_of_code.size())) {
         throw DamagedStream("level 2 word code names no word");

@@ -128,8 +128,8 @@ TEST(Level2Stream, IsPinned) {
   const std::vector<uint8_t> stream = compress(text);
   uint64_t h = 0xCBF29CE484222325u;
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
-  EXPECT_EQ(stream.size(), size_t{6680});
-  EXPECT_EQ(h, uint64_t{12049745611463940200u});
+  EXPECT_EQ(stream.size(), size_t{6293});
+  EXPECT_EQ(h, uint64_t{12121151275415842087u});
 }
 
 }  // namespace

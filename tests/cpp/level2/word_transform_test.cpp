@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -54,14 +55,15 @@ TEST(WordTransform, CodesOnlyWholeVocabularyWordsInTheirThreeCases) {
 }
 
 TEST(WordTransform, EveryCodeDecodesToItsWord) {
-  // Through the encoder: each coded word comes back as itself, in each case.
+  // Through the encoder: every word is coded (no letter is left) and comes
+  // back as itself.
   std::string text;
   for (size_t code = 0; code < codes().token_of_code.size(); code += 97) {
     text += lexicon().tokens[static_cast<size_t>(codes().token_of_code[code])];
     text += code % 3 == 0 ? " " : code % 3 == 1 ? ", " : ".\n";
   }
   const std::vector<uint8_t> coded = encode(text);
-  EXPECT_LT(coded.size(), text.size() / 2);
+  EXPECT_EQ(std::count_if(coded.begin(), coded.end(), [](uint8_t c) { return c >= 'a' && c <= 'z'; }), 0);
   EXPECT_EQ(decode_words(coded, lexicon(), codes(), text.size()), text);
 }
 
@@ -75,7 +77,8 @@ TEST(WordTransform, RefusesWhatNoEncoderWrites) {
       {"flag at the end", {0x01}},
       {"flag before a literal", {0x02, 'a'}},
       {"two-byte code cut short", {0xF0}},
-      {"three-byte code cut short", {0xFF, 0x00}},
+      {"two-byte code ended by a low byte", {0xF0, 'a'}},
+      {"three-byte code cut short", {0xFF, 0x80}},
       {"code beyond the vocabulary", {0xFF, 0xFF, 0xFF}},
   };
   for (const Row& r : rows) {
