@@ -28,16 +28,16 @@ long peak_rss_kb() {
   return -1;
 }
 
-void measure(const quibra::Lexicon& lexicon, const std::string& name, const std::string& text, int runs) {
+void measure(const quibra::level2::WordCodes& codes, const std::string& name, const std::string& text, int runs) {
   std::vector<uint8_t> stream;
   std::string back;
   double compress_s = 1e30, decompress_s = 1e30;
   for (int r = 0; r < runs; ++r) {
     double t0 = bench::cpu_seconds();
-    stream = quibra::level2::compress(text, lexicon);
+    stream = quibra::level2::compress(text, codes);
     compress_s = std::min(compress_s, bench::cpu_seconds() - t0);
     t0 = bench::cpu_seconds();
-    back = quibra::level2::decompress(stream, lexicon);
+    back = quibra::level2::decompress(stream, codes);
     decompress_s = std::min(decompress_s, bench::cpu_seconds() - t0);
   }
   if (back != text) {
@@ -64,17 +64,18 @@ int main(int argc, char** argv) {
     first = 4;
   }
   const quibra::Lexicon lexicon = quibra::build_lexicon("").lexicon;
+  const quibra::level2::WordCodes codes = quibra::level2::word_codes(lexicon);
   std::string all;
   for (int i = first; i < argc; ++i) {
     const std::string text = bench::read_file(argv[i]);
     all += text;
-    if (repeat == 0) measure(lexicon, std::filesystem::path(argv[i]).filename().string(), text, runs);
+    if (repeat == 0) measure(codes, std::filesystem::path(argv[i]).filename().string(), text, runs);
   }
   if (repeat > 0) {
     std::string large;
     for (int r = 0; r < repeat; ++r) large += all;
-    measure(lexicon, "repeated", large, runs);
+    measure(codes, "repeated", large, runs);
   } else if (argc - first > 1) {
-    measure(lexicon, "concatenated", all, runs);
+    measure(codes, "concatenated", all, runs);
   }
 }

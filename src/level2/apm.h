@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -13,9 +14,8 @@ namespace quibra::level2 {
 class Apm {
  public:
   explicit Apm(size_t contexts) : table_(contexts * 33) {
-    for (size_t c = 0; c < contexts; ++c) {
-      for (int32_t j = 0; j < 33; ++j) table_[c * 33 + j] = static_cast<uint16_t>(squash((j - 16) * 128) * 16);
-    }
+    for (int32_t j = 0; j < 33; ++j) table_[j] = static_cast<uint16_t>(squash((j - 16) * 128) * 16);
+    for (size_t c = 1; c < contexts; ++c) std::copy_n(table_.begin(), 33, table_.begin() + c * 33);
   }
 
   int32_t p(int32_t pr, size_t context) {

@@ -67,9 +67,9 @@ std::vector<uint8_t> decode_bytes(std::span<const uint8_t> body, uint64_t length
 
 }  // namespace
 
-std::vector<uint8_t> compress(std::string_view text, const Lexicon& lexicon) {
+std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes) {
   if (text.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
-  const std::vector<uint8_t> coded = encode_words(text, lexicon, word_codes(lexicon));
+  const std::vector<uint8_t> coded = encode_words(text, codes);
   if (coded.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
   std::vector<uint8_t> out;
   write_varint(out, text.size());
@@ -80,7 +80,7 @@ std::vector<uint8_t> compress(std::string_view text, const Lexicon& lexicon) {
   return encode_bytes(coded, out);
 }
 
-std::string decompress(std::span<const uint8_t> stream, const Lexicon& lexicon) {
+std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes) {
   size_t position = 0;
   const uint64_t length = read_varint(stream, position);
   const uint64_t coded_length = read_varint(stream, position);
@@ -94,7 +94,7 @@ std::string decompress(std::span<const uint8_t> stream, const Lexicon& lexicon) 
   }
   if (coded_length == 0 && !body.empty()) throw DamagedStream("level 2 stream has trailing bytes");
   const std::vector<uint8_t> coded = coded_length > 0 ? decode_bytes(body, coded_length) : std::vector<uint8_t>{};
-  std::string text = decode_words(coded, lexicon, word_codes(lexicon), length);
+  std::string text = decode_words(coded, codes, length);
   if (text.size() != length || checksum(text) != expected) {
     throw DamagedStream("level 2 stream is damaged (checksum mismatch)");
   }

@@ -6,21 +6,22 @@
 #include <string_view>
 #include <vector>
 
-#include "lexicon/lexicon.h"
+#include "level2/word_transform.h"
 
 namespace quibra::level2 {
 
 // Level 2: a context-mixing coder, slower than level 1 and smaller on
 // documents. The text's vocabulary words are first replaced by short codes
 // (word_transform.h); a stream is the text's length, the coded length, the
-// text's checksum, then the arithmetic-coded bytes. `lexicon` must be the
-// same for both directions.
-std::vector<uint8_t> compress(std::string_view text, const Lexicon& lexicon);
+// text's checksum, then the arithmetic-coded bytes. `codes` is
+// word_codes(lexicon) of the engine's lexicon, built once; both directions
+// must use the same lexicon.
+std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes);
 
 // Refuses damaged, truncated or over-long input with a DamagedStream (or
 // TruncatedStream, both std::runtime_error); memory stays within a fixed
 // multiple of the stream's size plus the model's tables.
-std::string decompress(std::span<const uint8_t> stream, const Lexicon& lexicon);
+std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes);
 
 class DamagedStream : public std::runtime_error {
  public:

@@ -64,6 +64,7 @@ bool is_coded_word_byte(uint8_t c) { return c >= 0x80 || is_word_byte(static_cas
 
 WordCodes word_codes(const Lexicon& lexicon) {
   WordCodes codes;
+  codes.lexicon = &lexicon;
   codes.code_of_token.assign(lexicon.tokens.size(), -1);
   for (size_t t = 0; t < lexicon.tokens.size() && codes.token_of_code.size() < max_codes; ++t) {
     const std::string& token = lexicon.tokens[t];
@@ -76,7 +77,8 @@ WordCodes word_codes(const Lexicon& lexicon) {
   return codes;
 }
 
-std::vector<uint8_t> encode_words(std::string_view text, const Lexicon& lexicon, const WordCodes& codes) {
+std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes) {
+  const Lexicon& lexicon = *codes.lexicon;
   std::vector<uint8_t> out;
   out.reserve(text.size());
   size_t position = skip_leading(text);
@@ -108,8 +110,8 @@ std::vector<uint8_t> encode_words(std::string_view text, const Lexicon& lexicon,
   return out;
 }
 
-std::string decode_words(std::span<const uint8_t> coded, const Lexicon& lexicon, const WordCodes& codes,
-                         uint64_t max_length) {
+std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes, uint64_t max_length) {
+  const Lexicon& lexicon = *codes.lexicon;
   std::string out;
   const size_t n = coded.size();
   // The next byte of a code: a byte of the high half, of which it adds 7 bits.

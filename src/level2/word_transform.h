@@ -19,19 +19,21 @@ namespace quibra::level2 {
 // is preceded by a flag byte. Every other byte stands for itself, except the
 // bytes the codes and flags use, which are preceded by an escape byte.
 struct WordCodes {
-  std::vector<int32_t> code_of_token;   // -1: the token never gets a code
+  const Lexicon* lexicon = nullptr;
+  std::vector<int32_t> code_of_token;  // -1: the token never gets a code
   std::vector<int32_t> token_of_code;
 };
 
-// Codes in the lexicon's token order, which puts common words first.
+// Codes in the lexicon's token order, which puts common words first. Build
+// them once per lexicon (it walks the whole vocabulary); they point to
+// `lexicon`, which must outlive them.
 WordCodes word_codes(const Lexicon& lexicon);
 
-std::vector<uint8_t> encode_words(std::string_view text, const Lexicon& lexicon, const WordCodes& codes);
+std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes);
 
 // Refuses (DamagedStream) a code that names no word, a flag not followed by a
 // code, a dangling escape, and any output beyond `max_length` bytes.
-std::string decode_words(std::span<const uint8_t> coded, const Lexicon& lexicon, const WordCodes& codes,
-                         uint64_t max_length);
+std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes, uint64_t max_length);
 
 // Whether byte `c` of the coded stream belongs to a word for the context
 // models: word bytes and code bytes.

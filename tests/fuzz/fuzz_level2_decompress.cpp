@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t position = 0;
   quibra::read_varint(stream, position);
   if (quibra::read_varint(stream, position) > max_coded_bytes) return 0;
+  static const auto codes = quibra::level2::word_codes(quibra::builtin_engine().lexicon);
   try {
-    quibra::level2::decompress(stream, quibra::builtin_engine().lexicon);
+    quibra::level2::decompress(stream, codes);
   } catch (const std::exception&) {
   }
   return 0;

@@ -8,9 +8,9 @@
 #include "engine/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const quibra::Lexicon& lexicon = quibra::builtin_engine().lexicon;
+  static const auto codes = quibra::level2::word_codes(quibra::builtin_engine().lexicon);
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto stream = quibra::level2::compress(text, lexicon);
-  if (quibra::level2::decompress(stream, lexicon) != text) std::abort();
+  const auto stream = quibra::level2::compress(text, codes);
+  if (quibra::level2::decompress(stream, codes) != text) std::abort();
   return 0;
 }

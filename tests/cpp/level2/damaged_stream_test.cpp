@@ -16,25 +16,30 @@ const quibra::Lexicon& lexicon() {
   return l;
 }
 
+const quibra::level2::WordCodes& codes() {
+  static const quibra::level2::WordCodes c = quibra::level2::word_codes(lexicon());
+  return c;
+}
+
 const std::string sample =
     "It was the best of times, it was the worst of times, it was the age of wisdom, "
     "it was the age of foolishness, it was the epoch of belief. \x01\x80 Zyzzogeton!\n";
 
 TEST(Level2DamagedStream, EveryTruncationIsRefused) {
-  const std::vector<uint8_t> stream = quibra::level2::compress(sample, lexicon());
+  const std::vector<uint8_t> stream = quibra::level2::compress(sample, codes());
   for (size_t n = 0; n < stream.size(); ++n) {
     const std::vector<uint8_t> cut(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(n));
-    EXPECT_THROW(quibra::level2::decompress(cut, lexicon()), std::runtime_error) << "cut at " << n;
+    EXPECT_THROW(quibra::level2::decompress(cut, codes()), std::runtime_error) << "cut at " << n;
   }
 }
 
 TEST(Level2DamagedStream, EveryFlippedByteIsRefused) {
-  const std::vector<uint8_t> stream = quibra::level2::compress(sample, lexicon());
+  const std::vector<uint8_t> stream = quibra::level2::compress(sample, codes());
   for (size_t i = 0; i < stream.size(); ++i) {
     for (uint8_t mask : {0x01, 0x80, 0xFF}) {
       std::vector<uint8_t> bad = stream;
       bad[i] ^= mask;
-      EXPECT_THROW(quibra::level2::decompress(bad, lexicon()), std::runtime_error)
+      EXPECT_THROW(quibra::level2::decompress(bad, codes()), std::runtime_error)
           << "byte " << i << " mask " << int{mask};
     }
   }
@@ -42,9 +47,9 @@ TEST(Level2DamagedStream, EveryFlippedByteIsRefused) {
 
 TEST(Level2DamagedStream, TrailingBytesAreRefused) {
   for (const std::string& text : {std::string(), sample}) {
-    std::vector<uint8_t> stream = quibra::level2::compress(text, lexicon());
+    std::vector<uint8_t> stream = quibra::level2::compress(text, codes());
     stream.push_back(0);
-    EXPECT_THROW(quibra::level2::decompress(stream, lexicon()), std::runtime_error) << text.size();
+    EXPECT_THROW(quibra::level2::decompress(stream, codes()), std::runtime_error) << text.size();
   }
 }
 
@@ -68,7 +73,7 @@ TEST(Level2DamagedStream, ImpossibleLengthsAreRefused) {
     quibra::write_varint(stream, h.length);
     quibra::write_varint(stream, h.coded_length);
     stream.insert(stream.end(), 4 + h.body, 0x5A);
-    EXPECT_THROW(quibra::level2::decompress(stream, lexicon()), std::runtime_error) << h.name;
+    EXPECT_THROW(quibra::level2::decompress(stream, codes()), std::runtime_error) << h.name;
   }
 }
 

@@ -14,8 +14,13 @@ const quibra::Lexicon& lexicon() {
   return l;
 }
 
-std::vector<uint8_t> compress(const std::string& text) { return quibra::level2::compress(text, lexicon()); }
-std::string decompress(const std::vector<uint8_t>& stream) { return quibra::level2::decompress(stream, lexicon()); }
+const quibra::level2::WordCodes& codes() {
+  static const quibra::level2::WordCodes c = quibra::level2::word_codes(lexicon());
+  return c;
+}
+
+std::vector<uint8_t> compress(const std::string& text) { return quibra::level2::compress(text, codes()); }
+std::string decompress(const std::vector<uint8_t>& stream) { return quibra::level2::decompress(stream, codes()); }
 
 // Deterministic pseudo-random bytes.
 std::string random_bytes(size_t n, uint32_t seed) {

@@ -26,7 +26,7 @@ const WordCodes& codes() {
   return c;
 }
 
-std::vector<uint8_t> encode(const std::string& text) { return encode_words(text, lexicon(), codes()); }
+std::vector<uint8_t> encode(const std::string& text) { return encode_words(text, codes()); }
 
 TEST(WordTransform, CodesOnlyWholeVocabularyWordsInTheirThreeCases) {
   struct Row {
@@ -49,7 +49,7 @@ TEST(WordTransform, CodesOnlyWholeVocabularyWordsInTheirThreeCases) {
     if (r.coded_size > 0) {
       EXPECT_EQ(coded.size(), r.coded_size) << r.text;
     }
-    EXPECT_EQ(decode_words(coded, lexicon(), codes(), 1000), r.text) << r.text;
+    EXPECT_EQ(decode_words(coded, codes(), 1000), r.text) << r.text;
   }
   EXPECT_LT(encode("new york").size(), std::string("new york").size());
 }
@@ -64,7 +64,7 @@ TEST(WordTransform, EveryCodeDecodesToItsWord) {
   }
   const std::vector<uint8_t> coded = encode(text);
   EXPECT_EQ(std::count_if(coded.begin(), coded.end(), [](uint8_t c) { return c >= 'a' && c <= 'z'; }), 0);
-  EXPECT_EQ(decode_words(coded, lexicon(), codes(), text.size()), text);
+  EXPECT_EQ(decode_words(coded, codes(), text.size()), text);
 }
 
 TEST(WordTransform, RefusesWhatNoEncoderWrites) {
@@ -82,14 +82,14 @@ TEST(WordTransform, RefusesWhatNoEncoderWrites) {
       {"code beyond the vocabulary", {0xFF, 0xFF, 0xFF}},
   };
   for (const Row& r : rows) {
-    EXPECT_THROW(decode_words(r.coded, lexicon(), codes(), 1000), std::runtime_error) << r.name;
+    EXPECT_THROW(decode_words(r.coded, codes(), 1000), std::runtime_error) << r.name;
   }
 }
 
 TEST(WordTransform, RefusesOutputBeyondTheDeclaredLength) {
   const std::vector<uint8_t> coded = encode("the cat sat on the mat");
-  EXPECT_EQ(decode_words(coded, lexicon(), codes(), 22), "the cat sat on the mat");
-  EXPECT_THROW(decode_words(coded, lexicon(), codes(), 21), std::runtime_error);
+  EXPECT_EQ(decode_words(coded, codes(), 22), "the cat sat on the mat");
+  EXPECT_THROW(decode_words(coded, codes(), 21), std::runtime_error);
 }
 
 }  // namespace
