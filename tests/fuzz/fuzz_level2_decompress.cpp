@@ -13,7 +13,7 @@ namespace {
 
 // A short stream may stand for millions of coded bytes of a predictable text;
 // such lengths only measure the decoder's speed. Keep the fuzzer's runs short.
-constexpr uint64_t max_coded_bytes = 1 << 16;
+constexpr uint64_t max_coded_bytes = 1 << 12;
 
 }  // namespace
 
