@@ -21,12 +21,14 @@ constexpr uint64_t max_text_bytes = uint64_t{1} << 31;
 // decoder refuses it before allocating anything.
 constexpr uint64_t max_coded_per_stream_byte = 2840;
 
-// The context table grows with the input up to 2^22 slots of 16 bytes (64
+// The context table grows with the input up to 2^20 slots of 16 bytes (16
 // MiB): short texts neither pay for clearing a large table nor lose anything,
-// since a text fills at most a few slots per byte.
+// since a text fills at most a few slots per byte. Beyond 16 MiB the cache
+// misses cost more time than the table saves bytes: on the 1.2 MB corpus
+// 32 MiB saved 0.07% and was about 20% slower.
 int32_t table_bits(uint64_t length) {
   const int32_t need = static_cast<int32_t>(std::bit_width(length)) + 1;
-  return std::clamp(need, 12, 22);
+  return std::clamp(need, 12, 20);
 }
 
 uint32_t checksum(std::string_view bytes) {
