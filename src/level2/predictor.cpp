@@ -34,7 +34,8 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
       match_(std::max(table_bits - 2, 10)),
       mixer_(256 * 4, 14000),
       apm1_(256),
-      apm2_(size_t{1} << 14) {
+      apm_blocks_(uint32_t{1} << std::clamp(table_bits - 12, 0, 6)),
+      apm2_(size_t{apm_blocks_} << 8) {
   const BitHistoryTables& t = bit_history();
   for (StateMap& m : maps_) {
     for (int32_t s = 0; s < 256; ++s) {
@@ -88,7 +89,7 @@ int32_t Predictor::p() {
   const int32_t p1 = apm1_.p(pr_mix_, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.p(pr_mix_, ((apm_context_ & 0x3F) << 8) | static_cast<uint32_t>(partial_));
+  const int32_t p2 = apm2_.p(pr_mix_, ((apm_context_ & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial_));
   pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
   return pr_;
 }

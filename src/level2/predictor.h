@@ -54,6 +54,10 @@ class Predictor {
   MatchModel match_;
   Mixer<inputs> mixer_;
   Apm apm1_;
+  // The second APM's blocks of 256 contexts grow with the input like the
+  // context table, up to 64 (1 MiB): a short text needs few, and does not pay
+  // for setting up the rest.
+  uint32_t apm_blocks_;
   Apm apm2_;
   uint32_t apm_context_ = 0;  // hash of the last two bytes
   int32_t pr_mix_ = 2048;

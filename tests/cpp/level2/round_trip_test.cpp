@@ -133,8 +133,8 @@ TEST(Level2Stream, IsPinned) {
   const std::vector<uint8_t> stream = compress(text);
   uint64_t h = 0xCBF29CE484222325u;
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
-  EXPECT_EQ(stream.size(), size_t{6293});
-  EXPECT_EQ(h, uint64_t{12121151275415842087u});
+  EXPECT_EQ(stream.size(), size_t{6256});
+  EXPECT_EQ(h, uint64_t{3054739972506238220u});
 }
 
 }  // namespace
