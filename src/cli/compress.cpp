@@ -26,7 +26,7 @@ struct CompressedBlock {
 
 }  // namespace
 
-Totals compress_file(Input& input, Output& output, unsigned threads, Progress& progress) {
+Totals compress_file(Input& input, Output& output, int level, unsigned threads, Progress& progress) {
   const size_t block_size = container::writer_block_size();
   Totals totals;
   container::MemberCheck check;
@@ -35,7 +35,7 @@ Totals compress_file(Input& input, Output& output, unsigned threads, Progress& p
     output.write(bytes.data(), bytes.size());
     totals.compressed += bytes.size();
   };
-  write(container::encode_file_header());
+  write(container::encode_file_header(level));
 
   std::string pending;
   container::run_block_pipeline<std::string, CompressedBlock>(
@@ -45,7 +45,7 @@ Totals compress_file(Input& input, Output& output, unsigned threads, Progress& p
         if (text) check.add(*text);
         return text;
       },
-      [](std::string& text) { return CompressedBlock{text.size(), container::encode_block(text)}; },
+      [level](std::string& text) { return CompressedBlock{text.size(), container::encode_block(text, level)}; },
       [&](CompressedBlock& block) {
         write(block.bytes);
         totals.original += block.original_size;

@@ -87,6 +87,7 @@ Totals list_file(Input& input) {
       case FileParser::Step::block:
         file_size += block.header.original_size;
         totals.compressed += container::block_header_size + block.header.stream_size;
+        totals.levels |= 1u << block.level;
         break;
       case FileParser::Step::file_end:
         container::check_trailer_size(trailer, file_size);

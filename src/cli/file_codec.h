@@ -9,10 +9,11 @@ namespace quibra::cli {
 struct Totals {
   uint64_t original = 0;
   uint64_t compressed = 0;
+  unsigned levels = 0;  // -l: bit L set when a block is coded at level L
 };
 
-// Writes one quibra file holding everything `input` holds.
-Totals compress_file(Input& input, Output& output, unsigned threads, Progress& progress);
+// Writes one quibra file holding everything `input` holds, its blocks coded at `level`.
+Totals compress_file(Input& input, Output& output, int level, unsigned threads, Progress& progress);
 
 // Decompresses every quibra file that `input` holds one after another, checking
 // every block and every trailer. Throws FormatError on damaged data.

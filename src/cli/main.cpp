@@ -11,6 +11,7 @@
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "container/file_format.h"
 
 namespace quibra::cli {
 namespace {
@@ -76,7 +77,7 @@ FileResult compress_or_decompress(const Options& options, const std::string& pat
                                  : Output::to_file(target, options.force, input.source());
   used_stdout = used_stdout || target.empty();
   FileResult result;
-  result.totals = compressing ? compress_file(input, output, options.threads, progress)
+  result.totals = compressing ? compress_file(input, output, options.level, options.threads, progress)
                               : decompress_file(input, output, options.threads, progress);
   const bool replaces_file = output.is_file();
   output.commit();
@@ -111,12 +112,26 @@ void report_file(const Options& options, const std::string& name, const FileResu
   }
 }
 
-void print_list_heading() { std::printf("%14s %14s %8s  %s\n", "compressed", "original", "ratio", "name"); }
+void print_list_heading() {
+  std::printf("%14s %14s %8s %5s  %s\n", "compressed", "original", "ratio", "level", "name");
+}
+
+// The levels of the blocks listed, "1", "2" or "1,2"; "-" when there are none.
+std::string levels_text(unsigned levels) {
+  std::string text;
+  for (int level = 1; level <= container::max_level; ++level) {
+    if ((levels >> level & 1u) == 0) continue;
+    if (!text.empty()) text += ',';
+    text += static_cast<char>('0' + level);
+  }
+  return text.empty() ? "-" : text;
+}
 
 void print_list_line(const std::string& name, const Totals& totals) {
-  std::printf("%14llu %14llu %8s  %s\n", static_cast<unsigned long long>(totals.compressed),
+  std::printf("%14llu %14llu %8s %5s  %s\n", static_cast<unsigned long long>(totals.compressed),
               static_cast<unsigned long long>(totals.original),
-              format_ratio(totals.original, totals.compressed).c_str(), name.c_str());
+              format_ratio(totals.original, totals.compressed).c_str(), levels_text(totals.levels).c_str(),
+              name.c_str());
 }
 
 // Works on one input, a regular file (reached through a link only when
@@ -135,6 +150,7 @@ void run_file(Run& run, const std::string& path, bool follow_links) {
       print_list_line(name, totals);
       run.listed.original += totals.original;
       run.listed.compressed += totals.compressed;
+      run.listed.levels |= totals.levels;
       ++run.files_listed;
       return;
     }

@@ -37,7 +37,9 @@ constexpr const char* help_text =
     "  -T, --threads N      threads (default and 0: all cores); never more than\n"
     "                       the cores, nor than %u: a %zu MiB memory budget at\n"
     "                       %zu MiB per block being compressed\n"
-    "  -1 ... -9            compression level; every level uses today's codec\n"
+    "      --level N        1 (the default): fast; 2: context mixing, smaller on\n"
+    "                       documents, about ten times slower each way\n"
+    "  -1 ... -9            -1 to -5 are level 1, -6 to -9 level 2\n"
     "\n"
     "Messages:\n"
     "  -v, --verbose        report each file, and progress on a terminal\n"
@@ -76,7 +78,7 @@ std::optional<unsigned> parse_threads(const std::string& text) {
              : static_cast<unsigned>(value);
 }
 
-enum LongOnly { remove_option = 256 };
+enum LongOnly { remove_option = 256, level_option };
 
 const option long_options[] = {
     {"decompress", no_argument, nullptr, 'd'}, {"uncompress", no_argument, nullptr, 'd'},
@@ -86,7 +88,8 @@ const option long_options[] = {
     {"force", no_argument, nullptr, 'f'},      {"recursive", no_argument, nullptr, 'r'},
     {"threads", required_argument, nullptr, 'T'}, {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},      {"version", no_argument, nullptr, 'V'},
-    {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},       {"level", required_argument, nullptr, level_option},
+    {nullptr, 0, nullptr, 0},
 };
 
 }  // namespace
@@ -144,10 +147,17 @@ ParsedArguments parse_arguments(int argc, char** argv) {
             optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt) + " (see quibra --help)"
                         : std::string("unknown option ") + argv[optind - 1] + " (see quibra --help)");
         return parsed;
+      case level_option:
+        if (std::string(optarg) != "1" && std::string(optarg) != "2") {
+          parsed.exit_status = usage_error(std::string("--level ") + optarg + ": the levels are 1 and 2");
+          return parsed;
+        }
+        options.level = optarg[0] - '0';
+        break;
       default:
-        // -1 ... -9: the compression level. The format has one codec so far, so
-        // every level uses it; the levels are accepted so that scripts written
-        // for gzip-like tools work, and will pick stronger codecs as they come.
+        // -1 ... -9, so that scripts written for gzip-like tools work: the low
+        // half asks for speed, the high half for size.
+        options.level = option >= '6' ? 2 : 1;
         break;
     }
   }

@@ -18,6 +18,7 @@ struct Options {
   bool force = false;
   bool recursive = false;
   unsigned threads = 1;
+  int level = 1;  // of the blocks written when compressing
   Verbosity verbosity = Verbosity::normal;
 };
 

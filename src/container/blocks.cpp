@@ -7,6 +7,7 @@
 #include "codec/codec.h"
 #include "container/errors.h"
 #include "engine/engine.h"
+#include "level2/level2.h"
 
 namespace quibra::container {
 namespace {
@@ -22,6 +23,30 @@ std::vector<uint8_t> joined(std::span<const uint8_t> first, std::span<const uint
   std::copy(first.begin(), first.end(), bytes.begin());
   std::copy(second.begin(), second.end(), bytes.begin() + static_cast<ptrdiff_t>(first.size()));
   return bytes;
+}
+
+// Level 2's word codes of the built-in vocabulary, made on first use.
+const level2::WordCodes& builtin_word_codes() {
+  static const level2::WordCodes codes = level2::word_codes(builtin_engine().lexicon);
+  return codes;
+}
+
+// The stream of `text` at `level`, as a block of a file written at that level holds it.
+std::vector<uint8_t> block_stream(std::string_view text, int level) {
+  if (level == 1) return compress(text, builtin_engine());
+  const std::vector<uint8_t> coded = level2::compress(text, builtin_word_codes());
+  std::vector<uint8_t> stream;
+  stream.reserve(1 + coded.size());
+  stream.push_back(static_cast<uint8_t>(level));
+  stream.insert(stream.end(), coded.begin(), coded.end());
+  return stream;
+}
+
+std::string decode_stream(std::span<const uint8_t> stream, int level, uint32_t original_size) {
+  if (level == 1) return decompress(stream, builtin_engine(), original_size);
+  // Checked before decoding, so that a lying stream costs no more than an honest one.
+  if (level2::stated_length(stream) != original_size) throw OutputLimitError("wrong length");
+  return level2::decompress(stream, builtin_word_codes());
 }
 
 }  // namespace
@@ -48,8 +73,8 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
   return block;
 }
 
-std::vector<uint8_t> encode_block(std::string_view text) {
-  const std::vector<uint8_t> stream = compress(text, builtin_engine());
+std::vector<uint8_t> encode_block(std::string_view text, int level) {
+  const std::vector<uint8_t> stream = block_stream(text, level);
   const BlockHeaderBytes header = encode_block_header(static_cast<uint32_t>(text.size()), stream);
   return joined(header, stream);
 }
@@ -59,9 +84,13 @@ std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
 }
 
 std::string decode_block(const EncodedBlock& block) {
+  const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
+  if (block.level < 1 || block.level > max_level)
+    throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
   std::string text;
   try {
-    text = decompress(block.stream, builtin_engine(), block.header.original_size);
+    text = decode_stream(std::span(block.stream).subspan(level_bytes), block.level,
+                         block.header.original_size);
   } catch (const OutputLimitError&) {
     throw FormatError(damaged_block(block.number, "wrong length"));
   } catch (const std::exception& error) {

@@ -27,8 +27,9 @@ size_t writer_block_size();
 // alone, so every writer makes the same blocks whatever it is fed in.
 std::optional<std::string> take_block(std::string& pending, size_t block_size, bool input_ended);
 
-// A block as it stands in the file: block header, then the one-shot stream.
-std::vector<uint8_t> encode_block(std::string_view text);
+// A block as it stands in a file written at `level`: block header, then the
+// stream (at level 2 behind the byte naming its level).
+std::vector<uint8_t> encode_block(std::string_view text, int level = 1);
 
 // The end marker and the trailer, which close a file.
 std::vector<uint8_t> encode_file_end(const Trailer& trailer);
@@ -37,7 +38,11 @@ std::vector<uint8_t> encode_file_end(const Trailer& trailer);
 struct EncodedBlock {
   uint64_t number = 0;  // from 1, for messages
   BlockHeader header;
-  std::vector<uint8_t> stream;
+  std::vector<uint8_t> stream;  // as stored, level byte included
+  uint8_t format_version = level_1_format_version;
+  // The level that coded the stream: 1 in version-1 files, else the stream's
+  // first byte (read even when the parser skips the stream).
+  uint8_t level = 1;
 };
 
 // "damaged block N (why)", the message of every failure of one block.

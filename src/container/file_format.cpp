@@ -27,19 +27,21 @@ uint32_t header_check(const uint8_t* bytes) { return XXH32(bytes, header_check_o
 
 }  // namespace
 
-std::array<uint8_t, file_header_size> encode_file_header() {
+std::array<uint8_t, file_header_size> encode_file_header(int level) {
   std::array<uint8_t, file_header_size> bytes{};
   std::copy(file_magic.begin(), file_magic.end(), bytes.begin());
-  bytes[file_magic.size()] = format_version;
+  bytes[file_magic.size()] = level == 1 ? level_1_format_version : levels_format_version;
   return bytes;
 }
 
-void check_file_header(std::span<const uint8_t> bytes) {
+uint8_t check_file_header(std::span<const uint8_t> bytes) {
   if (bytes.size() < file_header_size ||
       !std::equal(file_magic.begin(), file_magic.end(), bytes.begin()))
     throw FormatError("not in quibra format");
-  if (bytes[file_magic.size()] != format_version)
-    throw FormatError("unsupported format version " + std::to_string(bytes[file_magic.size()]));
+  const uint8_t version = bytes[file_magic.size()];
+  if (version != level_1_format_version && version != levels_format_version)
+    throw FormatError("unsupported format version " + std::to_string(version));
+  return version;
 }
 
 uint32_t stream_check(std::span<const uint8_t> stream) {

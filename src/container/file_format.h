@@ -16,7 +16,13 @@ namespace quibra::container {
 // All integers are little-endian.
 
 inline constexpr std::array<uint8_t, 4> file_magic = {0xF5, 'Q', 'B', '\n'};
-inline constexpr uint8_t format_version = 1;
+
+// Version 1 files hold level-1 streams. In version 2 files each stream starts
+// with one byte naming the level that coded it, so levels can be mixed. A
+// level-1 writer keeps writing version 1, so its files are the same as ever.
+inline constexpr uint8_t level_1_format_version = 1;
+inline constexpr uint8_t levels_format_version = 2;
+inline constexpr int max_level = 2;
 inline constexpr size_t file_header_size = 5;
 inline constexpr size_t block_header_size = 16;
 inline constexpr size_t trailer_size = 16;
@@ -39,10 +45,12 @@ struct Trailer {
 using BlockHeaderBytes = std::array<uint8_t, block_header_size>;
 using TrailerBytes = std::array<uint8_t, trailer_size>;
 
-std::array<uint8_t, file_header_size> encode_file_header();
+// The header of a file whose blocks are coded at `level` (1 or 2).
+std::array<uint8_t, file_header_size> encode_file_header(int level);
 
-// Throws FormatError "not in quibra format" or "unsupported format version N".
-void check_file_header(std::span<const uint8_t> bytes);
+// The file's format version; throws FormatError "not in quibra format" or
+// "unsupported format version N".
+uint8_t check_file_header(std::span<const uint8_t> bytes);
 
 uint32_t stream_check(std::span<const uint8_t> stream);
 

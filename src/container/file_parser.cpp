@@ -31,7 +31,7 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
         if (available() < file_header_size && !input_ended_) return Step::need_input;
         if (available() == 0 && !first_) return Step::end;
         try {
-          check_file_header({buffer_.data() + read_, std::min(available(), file_header_size)});
+          version_ = check_file_header({buffer_.data() + read_, std::min(available(), file_header_size)});
         } catch (const FormatError&) {
           // Files may be concatenated; anything else after the first one is damage.
           if (first_) throw;
@@ -55,8 +55,17 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
         break;
       }
       case State::stream: {
+        // A version-2 stream starts with its level, which even a skipping
+        // reader takes (a stream is never empty).
+        const size_t level_bytes = version_ == level_1_format_version ? 0 : 1;
+        if (available() < level_bytes) {
+          if (input_ended_) throw TruncatedError();
+          return Step::need_input;
+        }
         block.number = blocks_read_ + 1;
         block.header = header_;
+        block.format_version = version_;
+        block.level = level_bytes == 0 ? 1 : buffer_[read_];
         block.stream.clear();
         if (skip_streams_) {
           const size_t here = std::min<size_t>(available(), header_.stream_size);

@@ -62,6 +62,7 @@ class FileParser {
   bool skip_streams_ = false;
   uint64_t skip_ = 0;
   uint64_t blocks_read_ = 0;
+  uint8_t version_ = level_1_format_version;  // of the file being read
   BlockHeader header_;  // of the block whose stream comes next
 };
 

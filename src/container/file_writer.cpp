@@ -17,7 +17,7 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
     check_.add(*block);
     if (in_flight_.size() >= max_in_flight) take_front();
     auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(
-        [text = std::move(*block)]() { return encode_block(text); });
+        [text = std::move(*block), level = level_]() { return encode_block(text, level); });
     in_flight_.push_back(task->get_future());
     pool_.submit([task]() { (*task)(); });
   }
@@ -29,7 +29,7 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
 std::vector<uint8_t> FileWriter::write(std::string_view text) {
   std::vector<uint8_t> out;
   if (!started_) {
-    const auto header = encode_file_header();
+    const auto header = encode_file_header(level_);
     out.assign(header.begin(), header.end());
     started_ = true;
   }

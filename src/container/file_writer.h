@@ -21,8 +21,9 @@ namespace quibra::container {
 // still keeps every thread busy; at most two blocks per thread are in flight.
 class FileWriter {
  public:
-  explicit FileWriter(unsigned threads, size_t block_size = writer_block_size())
-      : threads_(std::clamp(threads, 1u, max_pipeline_threads)), block_size_(block_size),
+  // `level`: 1 or 2, the level every block is coded at.
+  explicit FileWriter(unsigned threads, int level = 1, size_t block_size = writer_block_size())
+      : threads_(std::clamp(threads, 1u, max_pipeline_threads)), level_(level), block_size_(block_size),
         pool_(threads_) {}
 
   // The file's bytes ready so far: the file header first, then the blocks
@@ -39,6 +40,7 @@ class FileWriter {
   void advance(std::vector<uint8_t>& out, bool input_ended, bool wait_all);
 
   unsigned threads_;
+  int level_;
   size_t block_size_;
   bool started_ = false;
   std::string pending_;  // text not cut into a block yet

@@ -82,6 +82,11 @@ std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes) {
   return encode_bytes(coded, out);
 }
 
+uint64_t stated_length(std::span<const uint8_t> stream) {
+  size_t position = 0;
+  return read_varint(stream, position);
+}
+
 std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes) {
   size_t position = 0;
   const uint64_t length = read_varint(stream, position);

@@ -23,6 +23,10 @@ std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes);
 // multiple of the stream's size plus the model's tables.
 std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes);
 
+// The text length the stream states, read without decoding: a container checks
+// it against what it expects before it lets the decoder set memory aside.
+uint64_t stated_length(std::span<const uint8_t> stream);
+
 class DamagedStream : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

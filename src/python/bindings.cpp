@@ -78,7 +78,7 @@ py::bytes decompress_capped(const std::string& data, size_t max_size) {
 // The objects below hold no Python references and are used by one thread at a
 // time (the package's classes guard them), so their work runs unlocked.
 struct Writer {
-  explicit Writer(unsigned threads) : writer(threads) { engine(); }
+  Writer(unsigned threads, int level) : writer(threads, level) { engine(); }
 
   py::bytes write(const std::string& text) {
     std::vector<uint8_t> out;
@@ -134,7 +134,7 @@ PYBIND11_MODULE(_quibra, m) {
         "The bytes of a one-shot stream; ValueError when they would pass max_size");
 
   py::class_<Writer>(m, "Writer", "Writes one .qb file from text handed over in pieces.")
-      .def(py::init<unsigned>(), py::arg("threads"))
+      .def(py::init<unsigned, int>(), py::arg("threads"), py::arg("level"))
       .def("write", &Writer::write, "The file bytes the text so far completes")
       .def("finish", &Writer::finish, "The rest of the file");
   py::class_<Decoder>(m, "Decoder", "Reads one .qb file handed over in pieces.")

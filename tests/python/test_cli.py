@@ -59,7 +59,7 @@ def files_in(directory):
 def split_blocks(compressed):
     """File header, [(block header, stream), ...], end marker with trailer, read by
     the documented layout from a file of one member."""
-    assert compressed[:5] == MAGIC + b"\x01"
+    assert compressed[:4] == MAGIC and compressed[4] in (1, 2)
     pos, blocks = 5, []
     while struct.unpack_from("<I", compressed, pos)[0] != 0:
         stream_size = struct.unpack_from("<I", compressed, pos + 4)[0]
@@ -445,14 +445,11 @@ def test_any_thread_count_gives_the_same_file(threads):
     assert run("-T", threads, stdin=data, block_size=300).stdout == expected
 
 
-def test_levels_are_accepted_and_share_one_codec(tmp_path):
+def test_a_level_option_applies_to_named_files_too(tmp_path):
     data = english(30)
-    expected = run(stdin=data).stdout
-    for level in range(1, 10):
-        assert run(f"-{level}", stdin=data).stdout == expected
     (tmp_path / "f").write_bytes(data)
     assert run("-9", "-k", "f", cwd=tmp_path).returncode == 0
-    assert (tmp_path / "f.qb").read_bytes() == expected
+    assert (tmp_path / "f.qb").read_bytes() == run("--level", "2", stdin=data).stdout
 
 
 @pytest.mark.parametrize("args,terminal_side", [([], "stdout"), (["-d"], "stdin")],
@@ -560,8 +557,8 @@ def test_list(tmp_path):
     run("f", cwd=tmp_path)
     size = (tmp_path / "f.qb").stat().st_size
     lines = run("-l", "f.qb", cwd=tmp_path).stdout.decode().splitlines()
-    assert lines[0].split() == ["compressed", "original", "ratio", "name"]
-    assert lines[1].split() == [str(size), str(len(data)), f"{len(data) / size:.3f}", "f.qb"]
+    assert lines[0].split() == ["compressed", "original", "ratio", "level", "name"]
+    assert lines[1].split() == [str(size), str(len(data)), f"{len(data) / size:.3f}", "1", "f.qb"]
     assert len(lines) == 2  # no totals for one file
 
 
@@ -576,7 +573,8 @@ def test_list_totals(tmp_path):
     lines = [line.split() for line in result.stdout.decode().splitlines()]
     assert [line[-1] for line in lines] == ["name", "a.qb", "b.qb", "c.qb", "(totals)"]
     compressed, original = map(sum, zip(*sizes.values()))
-    assert lines[-1] == [str(compressed), str(original), f"{original / compressed:.3f}", "(totals)"]
+    assert lines[-1] == [str(compressed), str(original), f"{original / compressed:.3f}", "1",
+                         "(totals)"]
 
 
 def test_list_rejects_a_truncated_file(tmp_path):

@@ -133,7 +133,7 @@ def test_modes(tmp_path, mode, existed, kind, after, error):
     ("rb", {"encoding": "utf-8"}, ValueError),
     ("wb", {"newline": "\n"}, ValueError),
     (1, {}, TypeError),
-    ("wb", {"level": 2}, ValueError),
+    ("wb", {"level": 3}, ValueError),
     ("wb", {"level": "1"}, TypeError),
     ("wb", {"threads": 0}, ValueError),
     ("wb", {"threads": 1.5}, TypeError),

@@ -25,11 +25,11 @@ def check_int(value: object, name: str) -> int:
 
 
 def check_level(level: Optional[int]) -> int:
-    """The codec level: None and 1 are today's codec."""
+    """The codec level: 1 (or None, the default), or 2."""
     if level is None:
         return 1
-    if check_int(level, "level") != 1:
-        raise ValueError(f"level must be 1 or None, not {level}")
+    if check_int(level, "level") not in (1, 2):
+        raise ValueError(f"level must be 1, 2 or None, not {level}")
     return level
 
 

@@ -109,8 +109,9 @@ class QuibraFile(io.BufferedIOBase):
 
     Reading keeps at most a few blocks in memory whatever the file size;
     seek() moves forward by decompressing and backward by starting over.
-    Writing compresses blocks on `threads` worker threads (None: one per core)
-    with the interpreter lock released. If writing to a path fails, or a `with`
+    Writing compresses blocks at `level` (1 or None: fast; 2: context mixing,
+    smaller on documents, slower) on `threads` worker threads (None: one per
+    core) with the interpreter lock released. If writing to a path fails, or a `with`
     block around the file ends in an exception, the partial output is removed
     ("a": cut back to its former size).
     """

@@ -32,13 +32,12 @@ class QuibraCompressor:
     the result is the file the quibra command would write for the same data,
     whatever the pieces. Blocks are compressed on `threads` worker threads
     (None: one per core) without holding the interpreter lock; the output is
-    the same for any number of threads. `level` is the codec level; 1 (or
-    None) is the only one so far.
+    the same for any number of threads. `level` is the codec level: 1 (or
+    None), fast, or 2, context mixing: smaller on documents, slower.
     """
 
     def __init__(self, level: Optional[int] = None, threads: Optional[int] = None) -> None:
-        check_level(level)
-        self._writer = _quibra.Writer(thread_count(threads))
+        self._writer = _quibra.Writer(thread_count(threads), check_level(level))
         self._lock = threading.Lock()
         self._flushed = False
 

@@ -1,0 +1,123 @@
+"""Levels in .qb files: which options pick which level, version-2 files with a
+level byte per block, and the package writing the same files as the command."""
+import struct
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import quibra
+from test_cli import QUIBRA, block, english, run, split_blocks
+
+pytestmark = pytest.mark.skipif(
+    not QUIBRA.is_file(), reason=f"the quibra command is not built ({QUIBRA} missing)")
+
+TEXT = english(120)
+
+
+def version(packed):
+    return packed[4]
+
+
+def listed_level(packed):
+    heading, line = run("-l", stdin=packed).stdout.decode().splitlines()
+    assert heading.split()[3] == "level"
+    return line.split()[3]
+
+
+@pytest.mark.parametrize("args,level", [
+    ([], "1"), (["-1"], "1"), (["-5"], "1"), (["--level", "1"], "1"), (["--level=1"], "1"),
+    (["-6"], "2"), (["-9"], "2"), (["--level", "2"], "2"), (["-9", "-1"], "1"), (["-1", "--level=2"], "2"),
+])
+def test_options_pick_the_level(args, level):
+    packed = run(*args, stdin=TEXT).stdout
+    assert version(packed) == int(level)  # a level-1 file keeps format version 1
+    assert listed_level(packed) == level
+    assert run("-d", stdin=packed).stdout == TEXT
+    if level == "1":
+        assert packed == run(stdin=TEXT).stdout
+
+
+@pytest.mark.parametrize("value", ["0", "3", "x", "", "22"])
+def test_other_levels_are_usage_errors(value):
+    result = run("--level", value, stdin=TEXT)
+    assert result.returncode == 1
+    assert result.stderr.decode().strip() == f"quibra: --level {value}: the levels are 1 and 2"
+    assert result.stdout == b""
+
+
+@pytest.mark.parametrize("threads", ["1", "2"])
+def test_level_2_file_is_the_same_for_any_thread_count(threads):
+    expected = run("--level", "2", stdin=TEXT, block_size=1000).stdout
+    assert len(split_blocks(expected)[1]) > 3
+    assert run("--level", "2", "-T", threads, stdin=TEXT, block_size=1000).stdout == expected
+    assert run("-d", "-T", threads, stdin=expected).stdout == TEXT
+
+
+def test_every_damaged_byte_of_a_level_2_file_is_detected(tmp_path):
+    packed = run("--level", "2", stdin=english(5), block_size=80).stdout
+    assert len(split_blocks(packed)[1]) >= 3
+
+    def check(position):
+        damaged = bytearray(packed)
+        damaged[position] ^= 1 << (position % 8)
+        path = tmp_path / f"{position}.qb"
+        path.write_bytes(damaged)
+        return position, run("-t", path).returncode
+
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        for position, status in pool.map(check, range(len(packed))):
+            assert status == 1, f"flipped byte {position} of {len(packed)} went unnoticed"
+
+
+def mixed_file(texts_and_levels):
+    """A version-2 file whose blocks are coded at the given levels, made from the
+    streams of one-block files the command wrote."""
+    blocks = []
+    for text, level in texts_and_levels:
+        _, [(_, stream)], _ = split_blocks(run("--level", str(level), stdin=text).stdout)
+        if level == 1:
+            stream = b"\x01" + stream
+        blocks.append(block(len(text), stream))
+    joined = b"".join(text for text, _ in texts_and_levels)
+    level_2 = run("--level", "2", stdin=joined, block_size=len(joined) + 1).stdout
+    _, _, tail = split_blocks(level_2)  # end marker and trailer of the joined text
+    return level_2[:5] + b"".join(blocks) + tail
+
+
+def test_a_version_2_file_may_mix_levels():
+    parts = [(english(10, seed=2), 1), (english(10, seed=3), 2), (english(10, seed=4), 1)]
+    packed = mixed_file(parts)
+    assert run("-d", stdin=packed).stdout == b"".join(text for text, _ in parts)
+    assert listed_level(packed) == "1,2"
+
+
+@pytest.mark.parametrize("stream_of,message", [
+    (lambda stream: b"\x07" + stream[1:], "damaged block 1 (unknown level 7)"),
+    (lambda stream: b"\x00" + stream[1:], "damaged block 1 (unknown level 0)"),
+    # A level-2 stream stating another length than its block's header.
+    (lambda stream: stream[:1] + bytes([stream[1] ^ 1]) + stream[2:], "damaged block 1 (wrong length)"),
+], ids=["level 7", "level 0", "stated length"])
+def test_level_byte_and_stated_length_are_checked(stream_of, message):
+    head, [(header, stream)], tail = split_blocks(run("--level", "2", stdin=TEXT).stdout)
+    original_size = struct.unpack_from("<I", header)[0]
+    damaged = head + block(original_size, stream_of(stream)) + tail
+    result = run("-t", stdin=damaged)
+    assert result.returncode == 1
+    assert message.encode() in result.stderr
+
+
+@pytest.mark.parametrize("block_size", [None, 3000])
+def test_package_writes_the_commands_level_2_files(tmp_path, monkeypatch, block_size):
+    if block_size is not None:
+        monkeypatch.setenv("QUIBRA_TEST_BLOCK_SIZE", str(block_size))
+    expected = run("--level", "2", stdin=TEXT, block_size=block_size).stdout
+    compressor = quibra.QuibraCompressor(level=2, threads=2)
+    written = b"".join(compressor.compress(TEXT[i:i + 777]) for i in range(0, len(TEXT), 777))
+    assert written + compressor.flush() == expected
+    path = tmp_path / "f.qb"
+    with quibra.open(path, "wb", level=2) as f:
+        f.write(TEXT)
+    assert path.read_bytes() == expected
+    with quibra.open(path, "rb") as f:
+        assert f.read() == TEXT
+    assert quibra.QuibraDecompressor().decompress(expected) == TEXT
