@@ -25,16 +25,10 @@ std::vector<uint8_t> joined(std::span<const uint8_t> first, std::span<const uint
   return bytes;
 }
 
-// Level 2's word codes of the built-in vocabulary, made on first use.
-const level2::WordCodes& builtin_word_codes() {
-  static const level2::WordCodes codes = level2::word_codes(builtin_engine().lexicon);
-  return codes;
-}
-
 // The stream of `text` at `level`, as a block of a file written at that level holds it.
 std::vector<uint8_t> block_stream(std::string_view text, int level) {
   if (level == 1) return compress(text, builtin_engine());
-  const std::vector<uint8_t> coded = level2::compress(text, builtin_word_codes());
+  const std::vector<uint8_t> coded = level2::compress(text, level2::builtin_word_codes());
   std::vector<uint8_t> stream;
   stream.reserve(1 + coded.size());
   stream.push_back(static_cast<uint8_t>(level));
@@ -46,7 +40,7 @@ std::string decode_stream(std::span<const uint8_t> stream, int level, uint32_t o
   if (level == 1) return decompress(stream, builtin_engine(), original_size);
   // Checked before decoding, so that a lying stream costs no more than an honest one.
   if (level2::stated_length(stream) != original_size) throw OutputLimitError("wrong length");
-  return level2::decompress(stream, builtin_word_codes());
+  return level2::decompress(stream, level2::builtin_word_codes());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "level2/word_transform.h"
 
+#include "engine/engine.h"
 #include "level2/level2.h"
 #include "common/byte_class.h"
 #include "tokenizer/case.h"
@@ -157,6 +158,11 @@ std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes,
     if (out.size() > max_length) throw DamagedStream("level 2 text is longer than declared");
   }
   return out;
+}
+
+const WordCodes& builtin_word_codes() {
+  static const WordCodes codes = word_codes(builtin_engine().lexicon);
+  return codes;
 }
 
 }  // namespace quibra::level2

@@ -29,6 +29,10 @@ struct WordCodes {
 // `lexicon`, which must outlive them.
 WordCodes word_codes(const Lexicon& lexicon);
 
+// word_codes of the built-in engine's lexicon, made on the first call in the
+// process (thread-safe, as builtin_engine()).
+const WordCodes& builtin_word_codes();
+
 std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes);
 
 // Refuses (DamagedStream) a code that names no word, a flag not followed by a

@@ -7,7 +7,7 @@
 
 #include "codec/varint.h"
 #include "level2/level2.h"
-#include "engine/engine.h"
+#include "level2/word_transform.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t position = 0;
   quibra::read_varint(stream, position);
   if (quibra::read_varint(stream, position) > max_coded_bytes) return 0;
-  static const auto codes = quibra::level2::word_codes(quibra::builtin_engine().lexicon);
+  const auto& codes = quibra::level2::builtin_word_codes();
   try {
     quibra::level2::decompress(stream, codes);
   } catch (const std::exception&) {

@@ -23,6 +23,9 @@ Engine engine_of_words(std::initializer_list<const char*> words, RouterTable rou
 //   0 "the", 1 "a", 2 "i", 3 "new york", 4 "cat", 5 "sat", 6 "42", 7 "dog".
 const Engine& small_engine();
 
+// The 64-bit FNV-1a hash of a stream, as the golden stream tests record it.
+uint64_t fnv1a64(const std::vector<uint8_t>& bytes);
+
 // "01 00 2A" -> the three bytes.
 std::vector<uint8_t> bytes_of(std::string_view hex);
 

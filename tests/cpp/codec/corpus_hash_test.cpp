@@ -15,15 +15,6 @@
 namespace quibra {
 namespace {
 
-uint64_t fnv1a64(const std::vector<uint8_t>& bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const uint8_t b : bytes) {
-    hash ^= b;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -42,7 +33,7 @@ void expect_stream_unchanged(const HashCase& c) {
   ASSERT_FALSE(text.empty()) << c.path;
   const auto stream = compress(text, builtin_engine());
   EXPECT_EQ(stream.size(), c.stream_size) << c.path;
-  EXPECT_EQ(fnv1a64(stream), c.hash) << c.path << " 0x" << std::hex << fnv1a64(stream);
+  EXPECT_EQ(testing::fnv1a64(stream), c.hash) << c.path << " 0x" << std::hex << testing::fnv1a64(stream);
   EXPECT_EQ(decompress(stream, builtin_engine()), text) << c.path;
 }
 

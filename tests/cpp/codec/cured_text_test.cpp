@@ -9,21 +9,13 @@
 
 #include "codec/codec.h"
 #include "codec/compressor.h"
+#include "codec_fixture.h"
 #include "corpus_dir.h"
 #include "engine/engine.h"
 #include "shuffled_lines.h"
 
 namespace quibra {
 namespace {
-
-uint64_t fnv1a64(const std::vector<uint8_t>& bytes) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (const uint8_t b : bytes) {
-    hash ^= b;
-    hash *= 0x100000001b3ull;
-  }
-  return hash;
-}
 
 TEST(CodecCuredText, TheFoundTextCodesWithOneGroupRecoded) {
   const std::filesystem::path corpus = test::corpus_dir();
@@ -35,7 +27,7 @@ TEST(CodecCuredText, TheFoundTextCodesWithOneGroupRecoded) {
   EXPECT_GE(report.recodings, 1u);  // the text as it stands has no coding
   // The cure is deterministic: the same text always gives these bytes.
   EXPECT_EQ(stream.size(), 1798611u);
-  EXPECT_EQ(fnv1a64(stream), 0x1a42f378c95b39e4ull);
+  EXPECT_EQ(testing::fnv1a64(stream), 0x1a42f378c95b39e4ull);
   EXPECT_EQ(decompress(stream, builtin_engine()), text);
 }
 

@@ -7,19 +7,11 @@
 
 #include "codec/varint.h"
 #include "level2/level2.h"
-#include "lexicon/lexicon.h"
+#include "level2/word_transform.h"
 
 namespace {
 
-const quibra::Lexicon& lexicon() {
-  static const quibra::Lexicon l = quibra::build_lexicon("").lexicon;
-  return l;
-}
-
-const quibra::level2::WordCodes& codes() {
-  static const quibra::level2::WordCodes c = quibra::level2::word_codes(lexicon());
-  return c;
-}
+const quibra::level2::WordCodes& codes() { return quibra::level2::builtin_word_codes(); }
 
 const std::string sample =
     "It was the best of times, it was the worst of times, it was the age of wisdom, "

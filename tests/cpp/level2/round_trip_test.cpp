@@ -5,19 +5,11 @@
 #include <vector>
 
 #include "level2/level2.h"
-#include "lexicon/lexicon.h"
+#include "level2/word_transform.h"
 
 namespace {
 
-const quibra::Lexicon& lexicon() {
-  static const quibra::Lexicon l = quibra::build_lexicon("").lexicon;
-  return l;
-}
-
-const quibra::level2::WordCodes& codes() {
-  static const quibra::level2::WordCodes c = quibra::level2::word_codes(lexicon());
-  return c;
-}
+const quibra::level2::WordCodes& codes() { return quibra::level2::builtin_word_codes(); }
 
 std::vector<uint8_t> compress(const std::string& text) { return quibra::level2::compress(text, codes()); }
 std::string decompress(const std::vector<uint8_t>& stream) { return quibra::level2::decompress(stream, codes()); }
@@ -35,7 +27,7 @@ std::string random_bytes(size_t n, uint32_t seed) {
 // Words of the vocabulary in random order and case, with punctuation and line
 // breaks: text that exercises the word codes, flags and every model.
 std::string generated_text(size_t n, uint32_t seed) {
-  const auto& tokens = lexicon().tokens;
+  const auto& tokens = codes().lexicon->tokens;
   const char* seps[] = {" ", " ", " ", ", ", ". ", "\n", ";\n\n", " \"", "' "};
   std::string s;
   while (s.size() < n) {

@@ -7,24 +7,14 @@
 #include <vector>
 
 #include "level2/word_transform.h"
-#include "lexicon/lexicon.h"
 
 namespace {
 
 using quibra::level2::decode_words;
 using quibra::level2::encode_words;
-using quibra::level2::word_codes;
 using quibra::level2::WordCodes;
 
-const quibra::Lexicon& lexicon() {
-  static const quibra::Lexicon l = quibra::build_lexicon("").lexicon;
-  return l;
-}
-
-const WordCodes& codes() {
-  static const WordCodes c = word_codes(lexicon());
-  return c;
-}
+const quibra::level2::WordCodes& codes() { return quibra::level2::builtin_word_codes(); }
 
 std::vector<uint8_t> encode(const std::string& text) { return encode_words(text, codes()); }
 
@@ -59,7 +49,7 @@ TEST(WordTransform, EveryCodeDecodesToItsWord) {
   // back as itself.
   std::string text;
   for (size_t code = 0; code < codes().token_of_code.size(); code += 97) {
-    text += lexicon().tokens[static_cast<size_t>(codes().token_of_code[code])];
+    text += codes().lexicon->tokens[static_cast<size_t>(codes().token_of_code[code])];
     text += code % 3 == 0 ? " " : code % 3 == 1 ? ", " : ".\n";
   }
   const std::vector<uint8_t> coded = encode(text);
