@@ -11,6 +11,7 @@
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/train.h"
 #include "container/file_format.h"
 
 namespace quibra::cli {
@@ -108,6 +109,7 @@ void report_file(const Options& options, const std::string& name, const FileResu
                    static_cast<unsigned long long>(totals.original));
       break;
     case Mode::list:
+    case Mode::train:  // train() reports for itself
       break;
   }
 }
@@ -235,6 +237,7 @@ int run(int argc, char** argv) {
   ParsedArguments parsed = parse_arguments(argc, argv);
   if (parsed.exit_status) return *parsed.exit_status;
   Options& options = parsed.options;
+  if (options.mode == Mode::train) return train(options);
   if (options.files.empty()) options.files.push_back("-");
   if (!options.output.empty() && options.files.size() != 1) {
     report_error("-o NAME takes exactly one input file");

@@ -22,6 +22,8 @@ constexpr const char* help_text =
     "  -d, --decompress     decompress FILE.qb into FILE\n"
     "  -t, --test           check compressed files, write nothing\n"
     "  -l, --list           list compressed size, original size and ratio\n"
+    "      --train          make a level 2 dictionary from the FILEs (samples of\n"
+    "                       the texts to compress, one text each) into -o NAME\n"
     "\n"
     "Output:\n"
     "  -c, --stdout         write to standard output, keep the sources\n"
@@ -78,7 +80,7 @@ std::optional<unsigned> parse_threads(const std::string& text) {
              : static_cast<unsigned>(value);
 }
 
-enum LongOnly { remove_option = 256, level_option };
+enum LongOnly { remove_option = 256, level_option, train_option };
 
 const option long_options[] = {
     {"decompress", no_argument, nullptr, 'd'}, {"uncompress", no_argument, nullptr, 'd'},
@@ -89,6 +91,7 @@ const option long_options[] = {
     {"threads", required_argument, nullptr, 'T'}, {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},      {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},       {"level", required_argument, nullptr, level_option},
+    {"train", no_argument, nullptr, train_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -97,7 +100,8 @@ const option long_options[] = {
 ParsedArguments parse_arguments(int argc, char** argv) {
   ParsedArguments parsed;
   Options& options = parsed.options;
-  bool decompress = false, test = false, list = false, keep = false, verbose = false, quiet = false;
+  bool decompress = false, test = false, list = false, train = false, keep = false, verbose = false,
+       quiet = false;
   bool output_given = false;
   unsigned threads = all_cores();
 
@@ -117,6 +121,7 @@ ParsedArguments parse_arguments(int argc, char** argv) {
         break;
       case 'k': keep = true; break;
       case remove_option: options.remove_source = true; break;
+      case train_option: train = true; break;
       case 'f': options.force = true; break;
       case 'r': options.recursive = true; break;
       case 'T':
@@ -170,6 +175,9 @@ ParsedArguments parse_arguments(int argc, char** argv) {
     const char* second_name;
   } conflicts[] = {
       {test, "-t", list, "-l"},
+      {train, "--train", decompress || test || list, decompress ? "-d" : test ? "-t" : "-l"},
+      {train, "--train", options.to_stdout, "-c"},
+      {train, "--train", options.remove_source, "--rm"},
       {test || list, test ? "-t" : "-l", options.to_stdout, "-c"},
       {test || list, test ? "-t" : "-l", output_given, "-o"},
       {test || list, test ? "-t" : "-l", options.remove_source, "--rm"},
@@ -191,7 +199,15 @@ ParsedArguments parse_arguments(int argc, char** argv) {
     return parsed;
   }
 
-  options.mode = test ? Mode::test : list ? Mode::list : decompress ? Mode::decompress : Mode::compress;
+  if (train && !output_given) {
+    parsed.exit_status = usage_error("--train needs -o NAME, the dictionary to write");
+    return parsed;
+  }
+  options.mode = train ? Mode::train
+                 : test ? Mode::test
+                 : list ? Mode::list
+                 : decompress ? Mode::decompress
+                              : Mode::compress;
   options.threads = threads;
   options.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
   return parsed;

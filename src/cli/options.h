@@ -5,7 +5,7 @@
 
 namespace quibra::cli {
 
-enum class Mode { compress, decompress, test, list };
+enum class Mode { compress, decompress, test, list, train };
 
 enum class Verbosity { quiet, normal, verbose };
 

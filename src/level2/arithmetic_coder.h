@@ -34,6 +34,20 @@ class ArithmeticEncoder {
     for (int shift = 24; shift >= 0; shift -= 8) out_.push_back(static_cast<uint8_t>(low_ >> shift));
   }
 
+  // For a decoder that reads zeros past the end: writes the leading bytes of
+  // the value in the final interval that has the most trailing zero bytes,
+  // and none of those zeros (0 to 4 bytes instead of 4).
+  void finish_shortest() {
+    for (int kept = 0; kept <= 4; ++kept) {
+      const uint64_t unit = uint64_t{1} << (32 - 8 * kept);
+      const uint64_t v = (uint64_t{low_} + unit - 1) / unit * unit;
+      if (v <= high_) {
+        for (int i = 0; i < kept; ++i) out_.push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
+        return;
+      }
+    }
+  }
+
  private:
   std::vector<uint8_t>& out_;
   uint32_t low_ = 0;
@@ -55,6 +69,8 @@ class ArithmeticDecoder {
   // read, and the last four are the value it wrote. Any change to the final
   // bytes that still decodes the same bits fails this.
   bool at_end() const { return position_ == in_.size() && x_ == low_; }
+
+  size_t bytes_read() const { return position_; }
 
   int decode(int32_t p12) {
     const uint32_t mid = low_ + (high_ - low_) / 4096 * static_cast<uint32_t>(p12);

@@ -2,8 +2,12 @@
 // and results and calls the core; the package's Python files build the public
 // classes on these pieces.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <optional>
 #include <span>
+#include <stdexcept>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -12,6 +16,9 @@
 #include "container/file_writer.h"
 #include "container/member_decoder.h"
 #include "engine/engine.h"
+#include "level2/arithmetic_coder.h"
+#include "level2/level2.h"
+#include "level2/short_codec.h"
 
 namespace py = pybind11;
 
@@ -122,6 +129,56 @@ struct Decoder {
   quibra::container::MemberDecoder decoder;
 };
 
+// Level 2's one-shot codec for short texts. The built-in prior is read in
+// place from the library's data; it is looked at (and the vocabulary built)
+// only when the first such codec is made. A codec is read-only once made, so
+// its calls run unlocked and any number of threads may share it.
+const quibra::level2::ShortCodec& builtin_short_codec() {
+  static const quibra::level2::ShortCodec codec =
+      quibra::level2::make_short_codec(engine().lexicon, quibra::level2::builtin_short_prior());
+  return codec;
+}
+
+struct ShortCodec {
+  explicit ShortCodec(const std::optional<std::string>& dictionary) : codec(builtin_short_codec()) {
+    if (dictionary) {
+      py::gil_scoped_release unlocked;
+      codec = quibra::level2::with_dictionary(codec, bytes_of(*dictionary));
+    }
+  }
+
+  py::bytes compress(const std::string& text) const {
+    std::vector<uint8_t> stream;
+    {
+      py::gil_scoped_release unlocked;
+      stream = quibra::level2::compress_short(codec, text);
+    }
+    return to_bytes(stream);
+  }
+
+  py::bytes decompress(const std::string& data, size_t max_size) const {
+    std::string text;
+    {
+      py::gil_scoped_release unlocked;
+      text = quibra::level2::decompress_short(codec, bytes_of(data), max_size);
+    }
+    return to_bytes(text);
+  }
+
+  quibra::level2::ShortCodec codec;
+};
+
+py::bytes train_dictionary(const std::vector<std::string>& samples, size_t size) {
+  const quibra::level2::ShortCodec& base = builtin_short_codec();
+  std::vector<uint8_t> dictionary;
+  {
+    py::gil_scoped_release unlocked;
+    const std::vector<std::string_view> views(samples.begin(), samples.end());
+    dictionary = quibra::level2::train_dictionary(base, views, size);
+  }
+  return to_bytes(dictionary);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_quibra, m) {
@@ -146,6 +203,14 @@ PYBIND11_MODULE(_quibra, m) {
       .def_property_readonly("needs_input", [](const Decoder& d) { return d.decoder.needs_input(); })
       .def_property_readonly("unused", &Decoder::unused);
 
+  py::class_<ShortCodec>(m, "ShortCodec", "Level 2's one-shot codec, with a dictionary or none.")
+      .def(py::init<const std::optional<std::string>&>(), py::arg("dictionary"))
+      .def("compress", &ShortCodec::compress, "The compact stream of a text")
+      .def("decompress", &ShortCodec::decompress, "The bytes of a compact stream; ValueError past max_size")
+      .def_property_readonly("dictionary_id", [](const ShortCodec& c) { return c.codec.dictionary_id; });
+  m.def("train_dictionary", &train_dictionary, py::arg("samples"), py::arg("size"),
+        "A dictionary of at most size bytes from the samples");
+
   // Registered in this order, the most specific translation is tried first.
   py::register_exception_translator([](std::exception_ptr p) {
     try {
@@ -155,6 +220,18 @@ PYBIND11_MODULE(_quibra, m) {
     } catch (const quibra::container::FormatError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const quibra::OutputLimitError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const quibra::level2::DamagedStream& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const quibra::level2::TruncatedStream& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const quibra::level2::WrongDictionary& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const quibra::level2::OutputTooLong& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const quibra::level2::BadDictionary& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::invalid_argument& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     }
   });

@@ -243,6 +243,11 @@ USAGE_ERRORS = {
     "-t with -l": (["-t", "-l", "a"], "-t and -l cannot be used together"),
     "-k with --rm": (["-k", "--rm", "a"], "-k and --rm cannot be used together"),
     "-o with -r": (["-r", "-o", "x", "a"], "-o and -r cannot be used together"),
+    "--train without -o": (["--train", "a", "b"], "--train needs -o NAME"),
+    "--train with -d": (["--train", "-d", "-o", "x", "a"], "--train and -d cannot be used together"),
+    "--train with -c": (["--train", "-c", "a"], "--train and -c cannot be used together"),
+    "--train without samples": (["--train", "-o", "x"], "--train needs sample files"),
+    "--train, missing sample": (["--train", "-o", "x", "a", "missing"], "missing: cannot read"),
 }
 
 
@@ -255,6 +260,23 @@ def test_usage_errors(tmp_path, args, message):
     lines = result.stderr.decode().splitlines()
     assert len(lines) == 1 and lines[0].startswith(f"quibra: {message}")
     assert files_in(tmp_path) == ["a", "b"]
+
+
+def test_train_makes_the_dictionary_of_train_dictionary(tmp_path):
+    import quibra
+    samples = [f"Order {n}: {n % 5 + 1} boxes of tea to {city}, paid by card.".encode()
+               for n, city in enumerate(["Leeds", "York", "Bath", "Hull"] * 10)]
+    names = []
+    for n, sample in enumerate(samples):
+        (tmp_path / f"s{n}").write_bytes(sample)
+        names.append(f"s{n}")
+    result = run("--train", *names, "-o", "orders.dict", cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    dictionary = (tmp_path / "orders.dict").read_bytes()
+    assert dictionary == quibra.train_dictionary(samples)
+    codec = quibra.Codec(dictionary=dictionary)
+    text = "Order 77: 2 boxes of tea to Leeds, paid by card."
+    assert codec.decompress(codec.compress(text)) == text
 
 
 def make_input(directory, kind):

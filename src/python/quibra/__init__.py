@@ -6,6 +6,11 @@ One-shot streams:
     decompress_bytes(data, max_length) -> bytes
                                        any bytes back, with a cap for untrusted data
 
+Many short texts, each compressed alone (level 2's compact form):
+    Codec(level=2, dictionary=None)    .compress(data) -> bytes, .decompress(data, *, max_length=None) -> str
+    train_dictionary(samples, size=110_000) -> bytes
+                                       a dictionary from your own messages, for Codec
+
 .qb files, the quibra command's format:
     open(file, mode="rb", ...)         like bz2.open and lzma.open, text modes too
     QuibraFile                         the binary file object
@@ -18,10 +23,11 @@ cluster. register_fsspec() makes "qb" a compression for fsspec and dask.bag
 """
 from ._quibra import __version__, compress, decompress
 from ._stream import QuibraCompressor, QuibraDecompressor, decompress_bytes
+from ._codec import Codec, train_dictionary
 from ._file import QuibraFile, open
 from ._fsspec import register_fsspec, register_if_loaded as _register_if_loaded
 
-__all__ = ["QuibraCompressor", "QuibraDecompressor", "QuibraFile", "compress", "decompress",
-           "decompress_bytes", "open", "register_fsspec", "__version__"]
+__all__ = ["Codec", "QuibraCompressor", "QuibraDecompressor", "QuibraFile", "compress", "decompress",
+           "decompress_bytes", "open", "register_fsspec", "train_dictionary", "__version__"]
 
 _register_if_loaded()

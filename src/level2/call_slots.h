@@ -1,0 +1,50 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "level2/short_layout.h"
+
+namespace quibra::level2::short_model {
+
+// What one call learns, over a saved state it reads in place and never
+// changes: the slots the text has touched, copied from the state (or fresh)
+// on first use into a small open-addressing table sized for the text. Any
+// number of calls may share one state. The table's memory is the thread's,
+// reused from call to call (a fresh allocation per call costs more than a
+// short text's coding), so a thread holds one CallSlots at a time.
+class CallSlots {
+ public:
+  static constexpr bool learns = false;  // the mixer and the APM stay as saved
+
+  // A text of `coded_bytes` bytes looks up at most two slots per context and
+  // byte. Beyond `max_capacity` slots a long text stops learning new
+  // contexts (it reads them from the state and forgets what they learn), so
+  // a call's memory stays bounded whatever the text.
+  static constexpr size_t max_capacity = size_t{1} << 17;
+
+  CallSlots(const StateView& state, size_t coded_bytes);
+
+  // Starts loading the saved slots find(context, h) may read, so that the
+  // contexts of a byte wait for memory together.
+  void prefetch(int32_t context, uint32_t h) const {
+    const uint16_t* table = state_.slots[static_cast<size_t>(context)];
+    __builtin_prefetch(table + (h >> (32 - slot_bits[static_cast<size_t>(context)]) & ~size_t{1}) * slot_entries);
+  }
+  uint32_t* find(int32_t context, uint32_t h);
+  const int32_t* mixer() const { return state_.mixer; }
+  const uint16_t* apm() const { return state_.apm; }
+
+ private:
+  void load(int32_t context, uint32_t h, uint32_t* slot) const;
+
+  const StateView& state_;
+  size_t mask_;
+  size_t used_ = 0;
+  size_t limit_;
+  uint64_t* places_;  // context hash << 32 | slot number + 1; 0 for an empty place
+  uint32_t* slots_;   // the slots, in the order they were first used
+  std::array<std::array<uint32_t, slot_entries>, contexts> spare_{};  // when the table is full
+};
+
+}  // namespace quibra::level2::short_model

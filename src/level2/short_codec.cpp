@@ -1,0 +1,118 @@
+#include "level2/short_codec.h"
+
+#include <algorithm>
+
+#include "level2/arithmetic_coder.h"
+#include "level2/call_slots.h"
+#include "level2/level2.h"
+#include "level2/short_coding.h"
+
+namespace quibra::level2 {
+
+namespace {
+
+using namespace short_model;
+
+constexpr uint8_t tag_plain = 0xD2;
+constexpr uint8_t tag_dictionary = 0xD3;
+
+// Every bit is coded at odds of at most 4095:1, so one stream byte stands for
+// at most 2839 coded bytes (as in the long form); a longer length is refused
+// before anything is allocated. The decoder reads at most four bytes past the
+// stream, all zeros.
+constexpr uint64_t max_coded_per_stream_byte = 2840;
+constexpr size_t padding = 4;
+
+uint8_t check_byte(std::string_view text) {
+  uint32_t h = 0x811C9DC5u;
+  for (char b : text) h = (h ^ static_cast<uint8_t>(b)) * 0x01000193u;
+  return static_cast<uint8_t>(h ^ (h >> 8) ^ (h >> 16) ^ (h >> 24));
+}
+
+// The length tree as saved: read in place, never changed by a call.
+struct SavedTree {
+  const uint16_t* entries;
+  int32_t p(int32_t node) const { return static_cast<int32_t>(expand(entries[node]) >> 20); }
+  void update(int32_t, int) {}
+};
+
+}  // namespace
+
+ShortCodec make_short_codec(const Lexicon& lexicon, std::span<const uint8_t> prior) {
+  ShortCodec codec;
+  codec.codes = word_codes(lexicon);
+  codec.state = view_state(prior);
+  codec.prior_checksum = checksum(prior);
+  return codec;
+}
+
+std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text) {
+  std::vector<uint8_t> coded = encode_words(text, codec.codes);
+  std::vector<uint8_t> out;
+  out.reserve(coded.size() / 2 + 16);
+  if (codec.dictionary_id != 0) {
+    out.push_back(tag_dictionary);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(codec.dictionary_id >> (8 * i)));
+  } else {
+    out.push_back(tag_plain);
+  }
+  out.push_back(check_byte(text));
+  ArithmeticEncoder encoder(out);
+  Encoding coder{encoder};
+  SavedTree tree{codec.state.lengths};
+  code_length(coded.size(), tree, coder);
+  CallSlots slots(codec.state, coded.size());
+  code_bytes(slots, coder, coded.data(), coded.size());
+  encoder.finish_shortest();
+  return out;
+}
+
+std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> stream, uint64_t max_length) {
+  if (stream.empty()) throw DamagedStream("not a compact level 2 stream (empty)");
+  size_t position = 1;
+  if (stream[0] == tag_dictionary) {
+    if (stream.size() < 5) throw TruncatedStream();
+    uint32_t id = 0;
+    for (int i = 0; i < 4; ++i) id |= uint32_t{stream[1 + i]} << (8 * i);
+    if (codec.dictionary_id == 0) throw WrongDictionary("this stream needs a dictionary");
+    if (id != codec.dictionary_id) throw WrongDictionary("this stream was made with another dictionary");
+    position = 5;
+  } else if (stream[0] == tag_plain) {
+    if (codec.dictionary_id != 0) throw WrongDictionary("this stream was made without a dictionary");
+  } else {
+    throw DamagedStream("not a compact level 2 stream (a level 1 stream, or damaged?)");
+  }
+  if (position >= stream.size()) throw TruncatedStream();
+  const uint8_t expected = stream[position++];
+  std::vector<uint8_t> body(stream.begin() + static_cast<std::ptrdiff_t>(position), stream.end());
+  const size_t body_size = body.size();
+  body.resize(body_size + padding, 0);
+  ArithmeticDecoder decoder(body);
+  Decoding coder{decoder};
+  SavedTree tree{codec.state.lengths};
+  const uint64_t n = code_length(0, tree, coder);
+  if (n > (body_size + 1) * max_coded_per_stream_byte) {
+    throw DamagedStream("level 2 stream declares an impossible length");
+  }
+  // A text byte takes at most four coded bytes (a one-letter word as a case
+  // flag and a three-byte code; an escaped byte takes two), so a coded text
+  // longer than four times the cap cannot fit under it.
+  if (n / 4 > max_length) throw OutputTooLong("level 2 text is longer than the limit");
+  std::vector<uint8_t> coded(n);
+  CallSlots slots(codec.state, n);
+  code_bytes(slots, coder, coded.data(), coded.size());
+  if (decoder.bytes_read() < body_size) throw DamagedStream("level 2 stream has damaged or trailing bytes");
+  std::string text;
+  try {
+    text = decode_words(coded, codec.codes, max_length);
+  } catch (const DamagedStream&) {
+    // Either damage or a text over the cap: tell them apart by decoding again
+    // without the cap (the coded bytes bound the work).
+    decode_words(coded, codec.codes, UINT64_MAX);
+    throw OutputTooLong("level 2 text is longer than the limit");
+  }
+  if (check_byte(text) != expected) throw DamagedStream("level 2 stream is damaged (check byte mismatch)");
+  return text;
+}
+
+}  // namespace quibra::level2

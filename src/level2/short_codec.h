@@ -1,0 +1,74 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "level2/short_layout.h"
+#include "level2/word_transform.h"
+#include "lexicon/lexicon.h"
+
+namespace quibra::level2 {
+
+// Level 2 for texts compressed one at a time: a small context-mixing model that
+// starts each text from a trained state (the built-in English prior, or that
+// state further trained on a dictionary of the user's samples).
+//
+// Stream: a tag byte (0xD2, or 0xD3 when a dictionary was used, then its
+// 4-byte id), a check byte of the text, then the arithmetic-coded length and
+// bytes of the word-coded text. The coder's last bytes are only as many as
+// the decoder needs, which reads zeros past the end.
+struct ShortCodec {
+  WordCodes codes;
+  short_model::StateView state;
+  uint32_t dictionary_id = 0;  // 0: no dictionary
+  uint32_t prior_checksum = 0;  // of the state a dictionary starts from
+  std::shared_ptr<const std::vector<uint8_t>> owned;  // the state's bytes when derived from a dictionary
+};
+
+// `prior` is a saved state (BadState if it is not one); its bytes, and
+// `lexicon`, must outlive the codec and every copy of it.
+ShortCodec make_short_codec(const Lexicon& lexicon, std::span<const uint8_t> prior);
+
+// The codec for texts like the dictionary's samples (BadDictionary, naming
+// what is wrong, if it is damaged, truncated, foreign or made for another
+// prior). Takes about as long as compressing the dictionary's texts.
+ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dictionary);
+
+// Samples become a dictionary of at most `size` bytes: as many samples as
+// fit, taken in an order set by a hash of each (so the choice does not depend
+// on how the samples were sorted), duplicates once. The dictionary holds the
+// samples compressed by the model as it learns them, so loading it is
+// reading them back. std::invalid_argument without samples or room.
+std::vector<uint8_t> train_dictionary(const ShortCodec& base, std::span<const std::string_view> samples,
+                                      size_t size);
+
+std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text);
+
+// DamagedStream (or TruncatedStream) for damaged or foreign bytes, WrongDictionary
+// for a stream made with another dictionary or none, OutputTooLong when the
+// text would exceed `max_length` bytes.
+std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> stream, uint64_t max_length);
+
+class BadDictionary : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class WrongDictionary : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class OutputTooLong : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The built-in English prior, embedded in the library (tools/prior makes it).
+std::span<const uint8_t> builtin_short_prior();
+
+}  // namespace quibra::level2

@@ -1,0 +1,164 @@
+// Dictionaries for the short-text codec: the user's samples, compressed by the
+// model as it learns them, so that reading a dictionary back trains the model
+// exactly as making it did.
+//
+// Layout (little-endian):
+//   "QBD", format byte      4 bytes
+//   id                      4 bytes: a checksum of the content, never 0
+//   prior checksum          4 bytes: the state the dictionary starts from
+//   text count              4 bytes
+//   content                 the texts' lengths and bytes, arithmetic-coded
+//   checksum                4 bytes, of everything before it
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+
+#include "level2/arithmetic_coder.h"
+#include "level2/level2.h"
+#include "level2/short_codec.h"
+#include "level2/short_trainer.h"
+
+namespace quibra::level2 {
+
+namespace {
+
+using namespace short_model;
+
+constexpr uint8_t dictionary_format = 1;
+constexpr size_t header_size = 16;
+constexpr size_t overhead = header_size + 4;
+
+// Hardening: the decoder reads what a dictionary says it holds, so bound the
+// work a forged one (with a matching checksum) can ask for. Real dictionaries
+// hold a few hundred kilobytes of text; 64 MiB of coded text takes about a
+// minute to learn, and no more texts than that.
+constexpr uint64_t max_content_text = uint64_t{64} << 20;
+
+uint32_t read_u32(std::span<const uint8_t> b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+
+void put_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
+
+uint32_t content_id(std::span<const uint8_t> content) { return std::max<uint32_t>(checksum(content), 1); }
+
+// The coded samples, each once, in the order of a hash of their bytes.
+std::vector<std::vector<uint8_t>> ordered_samples(const ShortCodec& base, std::span<const std::string_view> samples) {
+  std::vector<std::pair<uint32_t, std::string_view>> keyed;
+  for (std::string_view s : samples) {
+    keyed.emplace_back(checksum({reinterpret_cast<const uint8_t*>(s.data()), s.size()}), s);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+  std::vector<std::vector<uint8_t>> coded;
+  for (const auto& [key, s] : keyed) coded.push_back(encode_words(s, base.codes));
+  return coded;
+}
+
+// Encodes samples while there is room for them in `budget` content bytes.
+// Returns the content and the number of texts in it, or nothing if a sample
+// outgrew its estimate and the budget was passed (then `limit` says how many
+// fitted before it).
+struct Content {
+  std::vector<uint8_t> bytes;
+  uint32_t texts = 0;
+  bool fits = false;
+};
+
+Content encode_content(const ShortCodec& base, const std::vector<std::vector<uint8_t>>& coded, size_t budget,
+                       size_t limit) {
+  Content c;
+  Trainer trainer(base.state);
+  ArithmeticEncoder encoder(c.bytes);
+  size_t used = 0;
+  for (size_t i = 0; i < coded.size() && used < limit; ++i) {
+    // A text seldom takes more than its coded bytes and a few; the final
+    // bytes of the coder take four at most.
+    if (c.bytes.size() + coded[i].size() + 16 > budget) continue;
+    trainer.encode(coded[i], encoder);
+    ++c.texts;
+    ++used;
+  }
+  encoder.finish_shortest();
+  c.fits = c.bytes.size() <= budget;
+  return c;
+}
+
+}  // namespace
+
+std::vector<uint8_t> train_dictionary(const ShortCodec& base, std::span<const std::string_view> samples,
+                                      size_t size) {
+  if (base.dictionary_id != 0) throw std::invalid_argument("a dictionary starts from the built-in model alone");
+  if (samples.empty()) throw std::invalid_argument("no samples to train a dictionary on");
+  if (size < overhead + 64) throw std::invalid_argument("dictionary size is too small (at least 84 bytes)");
+  const std::vector<std::vector<uint8_t>> coded = ordered_samples(base, samples);
+  size_t limit = coded.size();
+  Content content = encode_content(base, coded, size - overhead, limit);
+  while (!content.fits) {
+    // Rare: the last text took more room than estimated. Do it again
+    // without it.
+    limit = content.texts - 1;
+    content = encode_content(base, coded, size - overhead, limit);
+  }
+  if (content.texts == 0) throw std::invalid_argument("no sample fits in a dictionary of this size");
+  std::vector<uint8_t> out(header_size);
+  out[0] = 'Q';
+  out[1] = 'B';
+  out[2] = 'D';
+  out[3] = dictionary_format;
+  put_u32(out, 4, content_id(content.bytes));
+  put_u32(out, 8, base.prior_checksum);
+  put_u32(out, 12, content.texts);
+  out.insert(out.end(), content.bytes.begin(), content.bytes.end());
+  out.resize(out.size() + 4);
+  put_u32(out, out.size() - 4, checksum(std::span<const uint8_t>(out).first(out.size() - 4)));
+  return out;
+}
+
+ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dictionary) {
+  if (base.dictionary_id != 0) throw std::invalid_argument("a dictionary starts from the built-in model alone");
+  if (dictionary.size() < 4 || dictionary[0] != 'Q' || dictionary[1] != 'B' || dictionary[2] != 'D') {
+    throw BadDictionary("not a quibra dictionary");
+  }
+  if (dictionary[3] != dictionary_format) throw BadDictionary("quibra dictionary of an unknown format");
+  if (dictionary.size() < overhead) throw BadDictionary("quibra dictionary is truncated");
+  const size_t end = dictionary.size() - 4;
+  if (checksum(dictionary.first(end)) != read_u32(dictionary, end)) {
+    throw BadDictionary("quibra dictionary is damaged or truncated (checksum mismatch)");
+  }
+  const std::span<const uint8_t> content = dictionary.subspan(header_size, end - header_size);
+  const uint32_t id = read_u32(dictionary, 4);
+  if (id != content_id(content)) throw BadDictionary("quibra dictionary is damaged (id mismatch)");
+  if (read_u32(dictionary, 8) != base.prior_checksum) {
+    throw BadDictionary("quibra dictionary was made for another version of the built-in model");
+  }
+  const uint32_t texts = read_u32(dictionary, 12);
+  // The samples are distinct, so each costs its content a bit at the least
+  // in practice; a count beyond that is forged, and would only cost time.
+  if (texts > (content.size() + 4) * 8) throw BadDictionary("quibra dictionary declares too many texts");
+  std::vector<uint8_t> padded(content.begin(), content.end());
+  padded.resize(padded.size() + 4, 0);
+  Trainer trainer(base.state);
+  try {
+    ArithmeticDecoder decoder(padded);
+    // Every bit is coded at odds of at most 4095:1, so a content byte stands
+    // for at most 2839 coded bytes, as in a stream.
+    uint64_t budget = std::min<uint64_t>(max_content_text, (content.size() + 4) * 2840);
+    for (uint32_t t = 0; t < texts; ++t) budget -= trainer.decode(decoder, budget).size();
+    if (decoder.bytes_read() < content.size()) throw BadDictionary("quibra dictionary has trailing bytes");
+  } catch (const std::runtime_error& e) {
+    if (dynamic_cast<const BadDictionary*>(&e) != nullptr) throw;
+    throw BadDictionary(std::string("quibra dictionary is damaged: ") + e.what());
+  }
+  auto owned = std::make_shared<std::vector<uint8_t>>(trainer.save());
+  ShortCodec codec = base;
+  codec.state = view_state(*owned);
+  codec.owned = std::move(owned);
+  codec.dictionary_id = id;
+  return codec;
+}
+
+}  // namespace quibra::level2

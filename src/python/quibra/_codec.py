@@ -1,0 +1,85 @@
+"""One object for many one-shot texts, at either level."""
+from typing import Iterable, Optional
+
+from . import _quibra
+from ._args import Buffer, as_bytes, check_int, max_size
+from ._stream import decompress_bytes
+
+
+class Codec:
+    """Compresses and decompresses texts one at a time, reusing what it loaded.
+
+    level=1 gives exactly quibra.compress's stream. level=2 (the default) gives
+    level 2's compact form: a small context-mixing model that starts every text
+    from a state trained on English (built in, read on the first level-2
+    Codec), or on your own messages when `dictionary` is given (the bytes
+    train_dictionary returned). It is smaller on short texts such as chat
+    messages, comments, e-mails and records, at some 20,000 calls a second.
+    A stream made with a dictionary decodes only with the same dictionary.
+
+    A Codec never changes once made: any number of threads may share one.
+    Damaged, truncated, foreign or wrong-dictionary input raises ValueError.
+    """
+
+    def __init__(self, level: int = 2, dictionary: Optional[Buffer] = None) -> None:
+        level = check_int(level, "level")
+        if level not in (1, 2):
+            raise ValueError(f"level must be 1 or 2, not {level}")
+        if level == 1 and dictionary is not None:
+            raise ValueError("level 1 takes no dictionary")
+        self._level = level
+        self._core = None
+        if level == 2:
+            self._core = _quibra.ShortCodec(None if dictionary is None else as_bytes(dictionary, "dictionary"))
+
+    @property
+    def level(self) -> int:
+        """The codec level, 1 or 2."""
+        return self._level
+
+    def compress(self, data: Buffer) -> bytes:
+        """The stream of one text: str (as UTF-8), bytes, bytearray or memoryview."""
+        text = as_bytes(data, "data")
+        if self._core is None:
+            return _quibra.compress(text)
+        return self._core.compress(text)
+
+    def decompress(self, data: Buffer, *, max_length: Optional[int] = None) -> str:
+        """The text of a stream this Codec's level (and dictionary) made.
+
+        max_length caps the text's size in bytes (ValueError past it, before
+        more memory than that is set aside): use it for streams you did not
+        make. None sets no cap. A text that is not UTF-8 raises UnicodeDecodeError.
+        """
+        stream = as_bytes(data, "data")
+        cap = -1
+        if max_length is not None and check_int(max_length, "max_length") < 0:
+            raise ValueError(f"max_length must be None or at least 0, not {max_length}")
+        if max_length is not None:
+            cap = max_length
+        if self._core is None:
+            return decompress_bytes(stream, cap).decode("utf-8")
+        return self._core.decompress(stream, max_size(cap)).decode("utf-8")
+
+    def __repr__(self) -> str:
+        return f"quibra.Codec(level={self._level}{', dictionary=...' if self.has_dictionary else ''})"
+
+    @property
+    def has_dictionary(self) -> bool:
+        """Whether this Codec was made with a dictionary."""
+        return self._core is not None and self._core.dictionary_id != 0
+
+
+def train_dictionary(samples: Iterable[Buffer], size: int = 110_000) -> bytes:
+    """A dictionary of at most `size` bytes for Codec(level=2, dictionary=...).
+
+    Give it texts like those you will compress (your own messages; a few
+    hundred kilobytes to a few megabytes of them). It keeps as many as fit,
+    compressed by the model as it learns them; a Codec that loads the
+    dictionary starts from what the model learnt. Duplicates count once.
+    ValueError without samples, or when size leaves no room for one.
+    """
+    texts = [as_bytes(s, "sample") for s in samples]
+    if check_int(size, "size") < 1:
+        raise ValueError(f"size must be positive, not {size}")
+    return _quibra.train_dictionary(texts, size)

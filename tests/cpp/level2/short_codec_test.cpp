@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "level2/level2.h"
+#include "level2/short_codec.h"
+#include "lexicon/lexicon.h"
+
+namespace {
+
+using quibra::level2::ShortCodec;
+
+const quibra::Lexicon& lexicon() {
+  static const quibra::Lexicon l = quibra::build_lexicon("").lexicon;
+  return l;
+}
+
+const ShortCodec& plain() {
+  static const ShortCodec c = quibra::level2::make_short_codec(lexicon(), quibra::level2::builtin_short_prior());
+  return c;
+}
+
+// Messages of a made-up help desk: what a user's own samples look like.
+std::vector<std::string> messages(size_t n, uint32_t seed) {
+  const char* who[] = {"Alice", "Bob", "Carol", "Dave", "Erin"};
+  const char* what[] = {"printer", "laptop", "VPN", "mailbox", "badge"};
+  const char* how[] = {"stopped working", "is slow again", "keeps asking for a password", "will not start"};
+  std::vector<std::string> out;
+  for (size_t i = 0; i < n; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    out.push_back(std::string("Ticket #") + std::to_string(1000 + seed % 9000) + ": " + who[(seed >> 8) % 5] +
+                  " reports that the " + what[(seed >> 12) % 5] + " " + how[(seed >> 16) % 4] +
+                  ". Please check before Monday.");
+  }
+  return out;
+}
+
+const ShortCodec& with_dictionary() {
+  static const ShortCodec c = [] {
+    const std::vector<std::string> samples = messages(400, 1);
+    const std::vector<std::string_view> views(samples.begin(), samples.end());
+    return quibra::level2::with_dictionary(plain(), quibra::level2::train_dictionary(plain(), views, 20000));
+  }();
+  return c;
+}
+
+std::string round_trip(const ShortCodec& codec, const std::string& text) {
+  return quibra::level2::decompress_short(codec, quibra::level2::compress_short(codec, text), UINT64_MAX);
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+};
+
+const std::vector<Case> texts = {
+    {"empty", ""},
+    {"one letter", "a"},
+    {"sentence", "The quick brown fox jumps over the lazy dog."},
+    {"capitals and flags", "NASA said Hello to \x01\x02\x03 World and THE END"},
+    {"code bytes", "\x80\x81\xFF\xFE caf\xC3\xA9 na\xC3\xAFve \x00\x00 zero"},
+    {"whitespace only", " \t\r\n\n  "},
+    {"line breaks", "Dear Sir,\r\n\r\nThank you for your letter.\r\n\r\nYours,\r\nJ."},
+    {"not English", "zxqv wpfk 12345 %%%% &&& ~~~ {{}} [[]]"},
+    {"long", std::string(20000, 'a') + " and then some words at the end of it all."},
+};
+
+TEST(ShortCodec, RoundTripsWithAndWithoutDictionary) {
+  for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
+    for (const Case& c : texts) {
+      EXPECT_EQ(round_trip(*codec, c.text), c.text) << c.name << (codec->dictionary_id ? " with dictionary" : "");
+    }
+  }
+}
+
+TEST(ShortCodec, FramingIsTwoBytesOrSixWithADictionary) {
+  // Tag and check byte, plus the dictionary's id; the coder's final bytes are
+  // only those the decoder needs, so an empty text (its length) takes a few.
+  EXPECT_LE(quibra::level2::compress_short(plain(), "").size(), 2u + 3u);
+  EXPECT_LE(quibra::level2::compress_short(with_dictionary(), "").size(), 6u + 3u);
+  EXPECT_EQ(quibra::level2::compress_short(plain(), "")[0], 0xD2);
+  EXPECT_EQ(quibra::level2::compress_short(with_dictionary(), "")[0], 0xD3);
+}
+
+TEST(ShortCodec, PriorAndDictionaryShrinkTexts) {
+  // English from the prior: well under the long form, which starts from
+  // nothing and spends six bytes of framing.
+  const std::string english = "I would like to thank you for the kind words about the report we sent last week.";
+  EXPECT_LT(quibra::level2::compress_short(plain(), english).size(), english.size() * 45 / 100);
+  EXPECT_LT(quibra::level2::compress_short(plain(), english).size(),
+            quibra::level2::compress(english, plain().codes).size());
+  // A text like the dictionary's samples (one it has not seen) costs far less with it.
+  const std::string message = messages(1, 99)[0];
+  EXPECT_LT(quibra::level2::compress_short(with_dictionary(), message).size() * 2,
+            quibra::level2::compress_short(plain(), message).size());
+}
+
+TEST(ShortCodec, SameInputSameBytes) {
+  const std::string text = texts[2].text;
+  EXPECT_EQ(quibra::level2::compress_short(plain(), text), quibra::level2::compress_short(plain(), text));
+  // A call learns only in its own overlay: the state is as before.
+  const std::string other = "Another text that the model learns from while it is coded.";
+  const auto first = quibra::level2::compress_short(plain(), other);
+  quibra::level2::compress_short(plain(), texts[8].text);
+  EXPECT_EQ(quibra::level2::compress_short(plain(), other), first);
+}
+
+TEST(ShortCodec, OutputCap) {
+  // A cap of exactly the text's size passes, one less does not, also for
+  // texts whose coded form is longer than they are (a capital one-letter word
+  // takes a case flag and a code of up to three bytes; other bytes need escapes).
+  const std::vector<std::string> capped = {"Fifty-two bytes of text for the cap to be tested on.", "\xC2Z", "Z",
+                                           "\x80\x81\x01", "I"};
+  for (const std::string& text : capped) {
+    const auto stream = quibra::level2::compress_short(plain(), text);
+    EXPECT_EQ(quibra::level2::decompress_short(plain(), stream, text.size()), text);
+    EXPECT_THROW(quibra::level2::decompress_short(plain(), stream, text.size() - 1), quibra::level2::OutputTooLong)
+        << text;
+    EXPECT_THROW(quibra::level2::decompress_short(plain(), stream, 0), quibra::level2::OutputTooLong) << text;
+  }
+}
+
+TEST(ShortCodec, ForeignAndWrongStreamsAreRefused) {
+  const std::string text = texts[2].text;
+  const auto level2_long = quibra::level2::compress(text, plain().codes);
+  const auto with = quibra::level2::compress_short(with_dictionary(), text);
+  const auto without = quibra::level2::compress_short(plain(), text);
+  std::vector<uint8_t> other_id = with;
+  other_id[1] ^= 1;
+  struct Bad {
+    const char* name;
+    const ShortCodec* codec;
+    std::vector<uint8_t> stream;
+    std::string message;
+  };
+  const std::vector<Bad> bad = {
+      {"empty", &plain(), {}, "not a compact level 2 stream"},
+      {"long form", &plain(), level2_long, "not a compact level 2 stream"},
+      {"text", &plain(), {'h', 'e', 'l', 'l', 'o'}, "not a compact level 2 stream"},
+      {"tag only", &plain(), {0xD2}, "truncated"},
+      {"dictionary id cut", &with_dictionary(), {with.begin(), with.begin() + 3}, "truncated"},
+      {"needs a dictionary", &plain(), with, "needs a dictionary"},
+      {"made without", &with_dictionary(), without, "without a dictionary"},
+      {"another dictionary", &with_dictionary(), other_id, "another dictionary"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      quibra::level2::decompress_short(*b.codec, b.stream, UINT64_MAX);
+      ADD_FAILURE() << b.name << ": accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << b.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(ShortCodec, DamageIsAlmostAlwaysRefused) {
+  // A check byte of eight bits lets about one damaged stream in 256 through
+  // with another text; trailing bytes and impossible lengths are caught too.
+  // None may crash, and refusals (or the same text, when a flip only touched
+  // bits the decoder never needed) must be the large majority.
+  int tried = 0;
+  int harmless = 0;
+  for (const Case& c : texts) {
+    if (c.text.size() > 1000) continue;  // damage to a long text only takes longer to find
+    const auto stream = quibra::level2::compress_short(plain(), c.text);
+    for (size_t i = 1; i < stream.size() && i < 40; ++i) {
+      for (uint8_t mask : {0x01, 0x10, 0xFF}) {
+        std::vector<uint8_t> bad = stream;
+        bad[i] ^= mask;
+        ++tried;
+        try {
+          harmless += quibra::level2::decompress_short(plain(), bad, 1 << 20) == c.text;
+        } catch (const std::runtime_error&) {
+          ++harmless;
+        }
+      }
+    }
+    std::vector<uint8_t> longer = stream;
+    longer.insert(longer.end(), {1, 2, 3, 4, 5});
+    EXPECT_THROW(quibra::level2::decompress_short(plain(), longer, 1 << 20), std::runtime_error) << c.name;
+  }
+  EXPECT_GE(harmless * 100, tried * 97) << harmless << " of " << tried;
+}
+
+TEST(ShortDictionary, DamagedTruncatedAndForeignDictionariesAreRefused) {
+  const std::vector<std::string> samples = messages(50, 7);
+  const std::vector<std::string_view> views(samples.begin(), samples.end());
+  const std::vector<uint8_t> good = quibra::level2::train_dictionary(plain(), views, 5000);
+  ASSERT_LE(good.size(), 5000u);
+  EXPECT_NE(quibra::level2::with_dictionary(plain(), good).dictionary_id, 0u);
+  std::vector<uint8_t> flipped = good;
+  flipped[good.size() / 2] ^= 0x20;
+  std::vector<uint8_t> format = good;
+  format[3] = 9;
+  struct Bad {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string message;
+  };
+  const std::vector<Bad> bad = {
+      {"empty", {}, "not a quibra dictionary"},
+      {"foreign", {'{', '"', 'a', '"', ':', '1', '}'}, "not a quibra dictionary"},
+      {"state, not dictionary", {'Q', 'B', 'P', 1, 0, 0, 0, 0}, "not a quibra dictionary"},
+      {"unknown format", format, "unknown format"},
+      {"header only", {good.begin(), good.begin() + 10}, "truncated"},
+      {"cut", {good.begin(), good.end() - 1}, "checksum mismatch"},
+      {"flipped", flipped, "checksum mismatch"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      quibra::level2::with_dictionary(plain(), b.bytes);
+      ADD_FAILURE() << b.name << ": accepted";
+    } catch (const quibra::level2::BadDictionary& e) {
+      EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << b.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(ShortDictionary, TrainingIsDeterministicAndKeepsToItsSize) {
+  const std::vector<std::string> samples = messages(3000, 3);
+  std::vector<std::string_view> views(samples.begin(), samples.end());
+  const auto a = quibra::level2::train_dictionary(plain(), views, 4000);
+  std::reverse(views.begin(), views.end());
+  views.push_back(views.front());  // a duplicate counts once
+  EXPECT_EQ(quibra::level2::train_dictionary(plain(), views, 4000), a);
+  EXPECT_LE(a.size(), 4000u);
+  EXPECT_GE(a.size(), 3800u);  // filled, not left half empty
+  EXPECT_THROW(quibra::level2::train_dictionary(plain(), {}, 4000), std::invalid_argument);
+  EXPECT_THROW(quibra::level2::train_dictionary(plain(), views, 10), std::invalid_argument);
+  EXPECT_THROW(quibra::level2::train_dictionary(with_dictionary(), views, 4000), std::invalid_argument);
+}
+
+}  // namespace
