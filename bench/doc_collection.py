@@ -32,6 +32,7 @@ import sys
 import tempfile
 from pathlib import Path
 
+from bench_cli import timed
 from corpus import ROOT, build_dir
 
 # (package, pattern of its files to take, how to read them); order matters.
@@ -134,16 +135,6 @@ def build_collection(target: Path, size: int):
     manifest["bytes"] = target.stat().st_size
     manifest["sha256"] = hashlib.sha256(target.read_bytes()).hexdigest()
     return manifest
-
-
-def timed(command, source, target):
-    """Runs command < source > target; returns (wall s, CPU s, peak RSS in MiB)."""
-    with tempfile.NamedTemporaryFile("r") as report, open(source, "rb") as stdin, \
-            open(target, "wb") as stdout:
-        subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", report.name, *command],
-                       stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, check=True)
-        wall, user, system, kib = report.read().split()[-4:]
-    return float(wall), float(user) + float(system), int(kib) / 1024
 
 
 def run_tool(name, compress, decompress, text, work):

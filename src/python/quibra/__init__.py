@@ -25,7 +25,7 @@ from ._quibra import __version__, compress, decompress
 from ._stream import QuibraCompressor, QuibraDecompressor, decompress_bytes
 from ._codec import Codec, train_dictionary
 from ._file import QuibraFile, open
-from ._fsspec import register_fsspec, register_if_loaded as _register_if_loaded
+from ._filesystems import register_fsspec, register_if_loaded as _register_if_loaded
 
 __all__ = ["Codec", "QuibraCompressor", "QuibraDecompressor", "QuibraFile", "compress", "decompress",
            "decompress_bytes", "open", "register_fsspec", "train_dictionary", "__version__"]
