@@ -26,7 +26,8 @@ struct CompressedBlock {
 
 }  // namespace
 
-Totals compress_file(Input& input, Output& output, int level, unsigned threads, Progress& progress) {
+Totals compress_file(Input& input, Output& output, int level, const level2::ShortCodec* dictionary,
+                     unsigned threads, Progress& progress) {
   const size_t block_size = container::writer_block_size();
   Totals totals;
   container::MemberCheck check;
@@ -35,7 +36,7 @@ Totals compress_file(Input& input, Output& output, int level, unsigned threads, 
     output.write(bytes.data(), bytes.size());
     totals.compressed += bytes.size();
   };
-  write(container::encode_file_header(level));
+  write(container::encode_file_header(level, dictionary != nullptr ? dictionary->dictionary_id : 0));
 
   std::string pending;
   container::run_block_pipeline<std::string, CompressedBlock>(
@@ -45,7 +46,9 @@ Totals compress_file(Input& input, Output& output, int level, unsigned threads, 
         if (text) check.add(*text);
         return text;
       },
-      [level](std::string& text) { return CompressedBlock{text.size(), container::encode_block(text, level)}; },
+      [level, dictionary](std::string& text) {
+        return CompressedBlock{text.size(), container::encode_block(text, level, dictionary)};
+      },
       [&](CompressedBlock& block) {
         write(block.bytes);
         totals.original += block.original_size;

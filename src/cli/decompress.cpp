@@ -37,7 +37,8 @@ FileParser::Step next_step(Input& input, FileParser& parser, container::EncodedB
 
 }  // namespace
 
-Totals decompress_file(Input& input, Output& output, unsigned threads, Progress& progress) {
+Totals decompress_file(Input& input, Output& output, const level2::ShortCodec* dictionary, unsigned threads,
+                       Progress& progress) {
   Totals totals;
   FileParser parser;
   container::Trailer trailer;
@@ -60,7 +61,7 @@ Totals decompress_file(Input& input, Output& output, unsigned threads, Progress&
               return std::nullopt;
           }
         },
-        [](container::EncodedBlock& block) { return container::decode_block(block); },
+        [dictionary](container::EncodedBlock& block) { return container::decode_block(block, dictionary); },
         [&](std::string& text) {
           check.add(text);
           output.write(text.data(), text.size());
@@ -69,8 +70,7 @@ Totals decompress_file(Input& input, Output& output, unsigned threads, Progress&
         });
     if (file_ended) break;
     check.check(trailer);
-    totals.compressed +=
-        container::file_header_size + container::block_header_size + container::trailer_size;
+    totals.compressed += parser.header_size() + container::block_header_size + container::trailer_size;
   }
   return totals;
 }
@@ -92,8 +92,7 @@ Totals list_file(Input& input) {
       case FileParser::Step::file_end:
         container::check_trailer_size(trailer, file_size);
         totals.original += file_size;
-        totals.compressed +=
-            container::file_header_size + container::block_header_size + container::trailer_size;
+        totals.compressed += parser.header_size() + container::block_header_size + container::trailer_size;
         file_size = 0;
         break;
       default:  // end

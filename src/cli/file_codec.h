@@ -3,6 +3,7 @@
 
 #include "cli/io.h"
 #include "cli/progress.h"
+#include "level2/short_codec.h"
 
 namespace quibra::cli {
 
@@ -12,12 +13,16 @@ struct Totals {
   unsigned levels = 0;  // -l: bit L set when a block is coded at level L
 };
 
-// Writes one quibra file holding everything `input` holds, its blocks coded at `level`.
-Totals compress_file(Input& input, Output& output, int level, unsigned threads, Progress& progress);
+// Writes one quibra file holding everything `input` holds, its blocks coded at
+// `level`, with `dictionary` (level 2 only) or none.
+Totals compress_file(Input& input, Output& output, int level, const level2::ShortCodec* dictionary,
+                     unsigned threads, Progress& progress);
 
 // Decompresses every quibra file that `input` holds one after another, checking
-// every block and every trailer. Throws FormatError on damaged data.
-Totals decompress_file(Input& input, Output& output, unsigned threads, Progress& progress);
+// every block and every trailer. Throws FormatError on damaged data, and for a
+// file written with a dictionary other than `dictionary`.
+Totals decompress_file(Input& input, Output& output, const level2::ShortCodec* dictionary, unsigned threads,
+                       Progress& progress);
 
 // Walks the block headers without decoding the streams.
 Totals list_file(Input& input);

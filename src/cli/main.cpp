@@ -1,17 +1,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "cli/dictionary.h"
 #include "cli/errors.h"
 #include "cli/file_codec.h"
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "cli/train.h"
 #include "container/file_format.h"
 
 namespace quibra::cli {
@@ -29,6 +30,7 @@ struct Run {
   explicit Run(const Options& options) : options(options) {}
 
   const Options& options;
+  std::shared_ptr<const level2::ShortCodec> dictionary;  // -D, loaded once
   Status status = Status::ok;
   bool used_stdout = false;
   Totals listed;  // -l: the sums over the files listed
@@ -66,8 +68,8 @@ struct FileResult {
   std::string written_to;  // the output path, or "(stdout)"
 };
 
-FileResult compress_or_decompress(const Options& options, const std::string& path, Input& input,
-                                  Progress& progress, bool& used_stdout) {
+FileResult compress_or_decompress(const Options& options, const level2::ShortCodec* dictionary,
+                                  const std::string& path, Input& input, Progress& progress, bool& used_stdout) {
   const bool compressing = options.mode == Mode::compress;
   const std::string target = output_path(options, path);
   if (!target.empty() && target == path) throw CliError(path + ": input and output are the same file");
@@ -78,8 +80,8 @@ FileResult compress_or_decompress(const Options& options, const std::string& pat
                                  : Output::to_file(target, options.force, input.source());
   used_stdout = used_stdout || target.empty();
   FileResult result;
-  result.totals = compressing ? compress_file(input, output, options.level, options.threads, progress)
-                              : decompress_file(input, output, options.threads, progress);
+  result.totals = compressing ? compress_file(input, output, options.level, dictionary, options.threads, progress)
+                              : decompress_file(input, output, dictionary, options.threads, progress);
   const bool replaces_file = output.is_file();
   output.commit();
   // Only now is the output complete, so only now may the source go.
@@ -162,9 +164,9 @@ void run_file(Run& run, const std::string& path, bool follow_links) {
     try {
       if (options.mode == Mode::test) {
         Output nowhere = Output::discard();
-        result.totals = decompress_file(input, nowhere, options.threads, progress);
+        result.totals = decompress_file(input, nowhere, run.dictionary.get(), options.threads, progress);
       } else {
-        result = compress_or_decompress(options, path, input, progress, run.used_stdout);
+        result = compress_or_decompress(options, run.dictionary.get(), path, input, progress, run.used_stdout);
       }
     } catch (...) {
       end_progress(progress);
@@ -247,6 +249,14 @@ int run(int argc, char** argv) {
 
   if (options.mode == Mode::list && options.verbosity != Verbosity::quiet) print_list_heading();
   Run run(options);
+  if (!options.dictionary.empty() && options.mode != Mode::list) {
+    try {
+      run.dictionary = load_dictionary(options.dictionary);
+    } catch (const CliError& error) {
+      report_error(error.what());
+      return 1;
+    }
+  }
   run.used_stdout = options.mode == Mode::list;
   for (const std::string& path : options.files) visit(run, path, /*in_directory=*/false);
   if (run.files_listed > 1 && options.verbosity != Verbosity::quiet) print_list_line("(totals)", run.listed);

@@ -42,6 +42,10 @@ constexpr const char* help_text =
     "      --level N        1 (the default): fast; 2: context mixing, smaller on\n"
     "                       documents, about ten times slower each way\n"
     "  -1 ... -9            -1 to -5 are level 1, -6 to -9 level 2\n"
+    "  -D, --dictionary NAME\n"
+    "                       compress at level 2 with the dictionary NAME (made\n"
+    "                       by --train); -d and -t need the same one for files\n"
+    "                       made with it\n"
     "\n"
     "Messages:\n"
     "  -v, --verbose        report each file, and progress on a terminal\n"
@@ -91,7 +95,7 @@ const option long_options[] = {
     {"threads", required_argument, nullptr, 'T'}, {"verbose", no_argument, nullptr, 'v'},
     {"quiet", no_argument, nullptr, 'q'},      {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},       {"level", required_argument, nullptr, level_option},
-    {"train", no_argument, nullptr, train_option},
+    {"train", no_argument, nullptr, train_option}, {"dictionary", required_argument, nullptr, 'D'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -102,13 +106,13 @@ ParsedArguments parse_arguments(int argc, char** argv) {
   Options& options = parsed.options;
   bool decompress = false, test = false, list = false, train = false, keep = false, verbose = false,
        quiet = false;
-  bool output_given = false;
+  bool output_given = false, level_given = false;
   unsigned threads = all_cores();
 
   opterr = 0;  // messages below name the program "quibra" however it was called
   optind = 1;
   while (true) {
-    const int option = getopt_long(argc, argv, ":dtlco:kfrT:vqVh123456789", long_options, nullptr);
+    const int option = getopt_long(argc, argv, ":dtlco:kfrT:D:vqVh123456789", long_options, nullptr);
     if (option == -1) break;
     switch (option) {
       case 'd': decompress = true; break;
@@ -120,6 +124,7 @@ ParsedArguments parse_arguments(int argc, char** argv) {
         output_given = true;
         break;
       case 'k': keep = true; break;
+      case 'D': options.dictionary = optarg; break;
       case remove_option: options.remove_source = true; break;
       case train_option: train = true; break;
       case 'f': options.force = true; break;
@@ -158,11 +163,13 @@ ParsedArguments parse_arguments(int argc, char** argv) {
           return parsed;
         }
         options.level = optarg[0] - '0';
+        level_given = true;
         break;
       default:
         // -1 ... -9, so that scripts written for gzip-like tools work: the low
         // half asks for speed, the high half for size.
         options.level = option >= '6' ? 2 : 1;
+        level_given = true;
         break;
     }
   }
@@ -178,6 +185,7 @@ ParsedArguments parse_arguments(int argc, char** argv) {
       {train, "--train", decompress || test || list, decompress ? "-d" : test ? "-t" : "-l"},
       {train, "--train", options.to_stdout, "-c"},
       {train, "--train", options.remove_source, "--rm"},
+      {train, "--train", !options.dictionary.empty(), "-D"},
       {test || list, test ? "-t" : "-l", options.to_stdout, "-c"},
       {test || list, test ? "-t" : "-l", output_given, "-o"},
       {test || list, test ? "-t" : "-l", options.remove_source, "--rm"},
@@ -199,6 +207,14 @@ ParsedArguments parse_arguments(int argc, char** argv) {
     return parsed;
   }
 
+  if (!options.dictionary.empty()) {
+    // A dictionary serves level 2 only, so asking for one asks for level 2.
+    if (level_given && options.level == 1) {
+      parsed.exit_status = usage_error("-D needs level 2 (--level 2, or -6 ... -9)");
+      return parsed;
+    }
+    options.level = 2;
+  }
   if (train && !output_given) {
     parsed.exit_status = usage_error("--train needs -o NAME, the dictionary to write");
     return parsed;

@@ -19,6 +19,7 @@ struct Options {
   bool recursive = false;
   unsigned threads = 1;
   int level = 1;  // of the blocks written when compressing
+  std::string dictionary;  // -D NAME; empty when not given
   Verbosity verbosity = Verbosity::normal;
 };
 

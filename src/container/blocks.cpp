@@ -1,6 +1,7 @@
 #include "container/blocks.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -25,10 +26,31 @@ std::vector<uint8_t> joined(std::span<const uint8_t> first, std::span<const uint
   return bytes;
 }
 
+std::span<const uint8_t> samples_of(const level2::ShortCodec* dictionary) {
+  return dictionary == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(*dictionary->samples);
+}
+
+std::string dictionary_name(uint32_t id) {
+  char name[9];
+  std::snprintf(name, sizeof name, "%08x", id);
+  return name;
+}
+
+// What a level-2 block of a file naming dictionary `id` (0: none) learns first.
+std::span<const uint8_t> primer_of(uint32_t id, const level2::ShortCodec* dictionary) {
+  if (id == 0) return {};
+  if (dictionary == nullptr) throw FormatError("made with dictionary " + dictionary_name(id) + ", which was not given");
+  if (dictionary->dictionary_id != id) {
+    throw FormatError("made with dictionary " + dictionary_name(id) + ", not with the one given (" +
+                      dictionary_name(dictionary->dictionary_id) + ")");
+  }
+  return samples_of(dictionary);
+}
+
 // The stream of `text` at `level`, as a block of a file written at that level holds it.
-std::vector<uint8_t> block_stream(std::string_view text, int level) {
+std::vector<uint8_t> block_stream(std::string_view text, int level, const level2::ShortCodec* dictionary) {
   if (level == 1) return compress(text, builtin_engine());
-  const std::vector<uint8_t> coded = level2::compress(text, level2::builtin_word_codes());
+  const std::vector<uint8_t> coded = level2::compress(text, level2::builtin_word_codes(), samples_of(dictionary));
   std::vector<uint8_t> stream;
   stream.reserve(1 + coded.size());
   stream.push_back(static_cast<uint8_t>(level));
@@ -36,11 +58,12 @@ std::vector<uint8_t> block_stream(std::string_view text, int level) {
   return stream;
 }
 
-std::string decode_stream(std::span<const uint8_t> stream, int level, uint32_t original_size) {
+std::string decode_stream(std::span<const uint8_t> stream, int level, uint32_t original_size,
+                          std::span<const uint8_t> primer) {
   if (level == 1) return decompress(stream, builtin_engine(), original_size);
   // Checked before decoding, so that a lying stream costs no more than an honest one.
   if (level2::stated_length(stream) != original_size) throw OutputLimitError("wrong length");
-  return level2::decompress(stream, level2::builtin_word_codes());
+  return level2::decompress(stream, level2::builtin_word_codes(), primer);
 }
 
 }  // namespace
@@ -67,8 +90,8 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
   return block;
 }
 
-std::vector<uint8_t> encode_block(std::string_view text, int level) {
-  const std::vector<uint8_t> stream = block_stream(text, level);
+std::vector<uint8_t> encode_block(std::string_view text, int level, const level2::ShortCodec* dictionary) {
+  const std::vector<uint8_t> stream = block_stream(text, level, dictionary);
   const BlockHeaderBytes header = encode_block_header(static_cast<uint32_t>(text.size()), stream);
   return joined(header, stream);
 }
@@ -77,14 +100,16 @@ std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
   return joined(encode_block_header(0, {}), encode_trailer(trailer));
 }
 
-std::string decode_block(const EncodedBlock& block) {
+std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary) {
   const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
   if (block.level < 1 || block.level > max_level)
     throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
+  const std::span<const uint8_t> primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary)
+                                                           : std::span<const uint8_t>();
   std::string text;
   try {
     text = decode_stream(std::span(block.stream).subspan(level_bytes), block.level,
-                         block.header.original_size);
+                         block.header.original_size, primer);
   } catch (const OutputLimitError&) {
     throw FormatError(damaged_block(block.number, "wrong length"));
   } catch (const std::exception& error) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "container/file_format.h"
+#include "level2/short_codec.h"
 
 namespace quibra::container {
 
@@ -28,8 +29,11 @@ size_t writer_block_size();
 std::optional<std::string> take_block(std::string& pending, size_t block_size, bool input_ended);
 
 // A block as it stands in a file written at `level`: block header, then the
-// stream (at level 2 behind the byte naming its level).
-std::vector<uint8_t> encode_block(std::string_view text, int level = 1);
+// stream (at level 2 behind the byte naming its level). With a `dictionary`
+// (at level 2 only), the level-2 model learns its texts first; the file's
+// header must name it.
+std::vector<uint8_t> encode_block(std::string_view text, int level = 1,
+                                  const level2::ShortCodec* dictionary = nullptr);
 
 // The end marker and the trailer, which close a file.
 std::vector<uint8_t> encode_file_end(const Trailer& trailer);
@@ -43,6 +47,7 @@ struct EncodedBlock {
   // The level that coded the stream: 1 in version-1 files, else the stream's
   // first byte (read even when the parser skips the stream).
   uint8_t level = 1;
+  uint32_t dictionary_id = 0;  // named by the file's header; 0: none
 };
 
 // "damaged block N (why)", the message of every failure of one block.
@@ -50,8 +55,10 @@ std::string damaged_block(uint64_t number, const std::string& why);
 
 // The block's text; throws FormatError "damaged block N (...)". The decoder is
 // never let past the header's original size, so a damaged block costs no more
-// memory than an intact one.
-std::string decode_block(const EncodedBlock& block);
+// memory than an intact one. A level-2 block of a file written with a
+// dictionary needs that `dictionary` (FormatError naming the one it needs,
+// never another text); other blocks take no notice of it.
+std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary = nullptr);
 
 // Throws FormatError "damaged file (size mismatch)" unless the trailer holds `size`.
 void check_trailer_size(const Trailer& trailer, uint64_t size);

@@ -27,11 +27,26 @@ uint32_t header_check(const uint8_t* bytes) { return XXH32(bytes, header_check_o
 
 }  // namespace
 
-std::array<uint8_t, file_header_size> encode_file_header(int level) {
-  std::array<uint8_t, file_header_size> bytes{};
-  std::copy(file_magic.begin(), file_magic.end(), bytes.begin());
-  bytes[file_magic.size()] = level == 1 ? level_1_format_version : levels_format_version;
+std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id) {
+  std::vector<uint8_t> bytes(file_magic.begin(), file_magic.end());
+  bytes.push_back(dictionary_id != 0 ? dictionary_format_version
+                  : level == 1       ? level_1_format_version
+                                     : levels_format_version);
+  if (dictionary_id != 0) {
+    bytes.resize(file_header_size + dictionary_id_size);
+    put_le<uint32_t>(&bytes[file_header_size], dictionary_id);
+  }
   return bytes;
+}
+
+size_t file_header_length(uint8_t version) {
+  return file_header_size + (version == dictionary_format_version ? dictionary_id_size : 0);
+}
+
+uint32_t decode_dictionary_id(std::span<const uint8_t> header) {
+  const uint32_t id = get_le<uint32_t>(&header[file_header_size]);
+  if (id == 0) throw FormatError("invalid file header");
+  return id;
 }
 
 uint8_t check_file_header(std::span<const uint8_t> bytes) {
@@ -39,7 +54,7 @@ uint8_t check_file_header(std::span<const uint8_t> bytes) {
       !std::equal(file_magic.begin(), file_magic.end(), bytes.begin()))
     throw FormatError("not in quibra format");
   const uint8_t version = bytes[file_magic.size()];
-  if (version != level_1_format_version && version != levels_format_version)
+  if (version < level_1_format_version || version > dictionary_format_version)
     throw FormatError("unsupported format version " + std::to_string(version));
   return version;
 }

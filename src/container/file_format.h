@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #define XXH_STATIC_LINKING_ONLY  // XXH64_state_t as a complete type, kept on the stack
 #include <xxhash.h>
@@ -20,10 +21,15 @@ inline constexpr std::array<uint8_t, 4> file_magic = {0xF5, 'Q', 'B', '\n'};
 // Version 1 files hold level-1 streams. In version 2 files each stream starts
 // with one byte naming the level that coded it, so levels can be mixed. A
 // level-1 writer keeps writing version 1, so its files are the same as ever.
+// Version 3 is version 2 written with a dictionary: the header goes on with
+// the dictionary's id, and every level-2 block learns the dictionary's texts
+// before its own.
 inline constexpr uint8_t level_1_format_version = 1;
 inline constexpr uint8_t levels_format_version = 2;
+inline constexpr uint8_t dictionary_format_version = 3;
 inline constexpr int max_level = 2;
-inline constexpr size_t file_header_size = 5;
+inline constexpr size_t file_header_size = 5;  // without a dictionary id
+inline constexpr size_t dictionary_id_size = 4;
 inline constexpr size_t block_header_size = 16;
 inline constexpr size_t trailer_size = 16;
 
@@ -45,12 +51,20 @@ struct Trailer {
 using BlockHeaderBytes = std::array<uint8_t, block_header_size>;
 using TrailerBytes = std::array<uint8_t, trailer_size>;
 
-// The header of a file whose blocks are coded at `level` (1 or 2).
-std::array<uint8_t, file_header_size> encode_file_header(int level);
+// The header of a file whose blocks are coded at `level` (1 or 2), with the
+// dictionary of that id (0: none; only at level 2).
+std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id = 0);
 
-// The file's format version; throws FormatError "not in quibra format" or
-// "unsupported format version N".
+// The file's format version, read from the first file_header_size bytes;
+// throws FormatError "not in quibra format" or "unsupported format version N".
 uint8_t check_file_header(std::span<const uint8_t> bytes);
+
+// The size of a file header of `version`, the dictionary id included.
+size_t file_header_length(uint8_t version);
+
+// The dictionary id of a whole version-3 header; FormatError "invalid file
+// header" for 0, which names no dictionary.
+uint32_t decode_dictionary_id(std::span<const uint8_t> header);
 
 uint32_t stream_check(std::span<const uint8_t> stream);
 

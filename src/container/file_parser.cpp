@@ -37,7 +37,14 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
           if (first_) throw;
           throw FormatError("unexpected data after the end of the compressed data");
         }
-        take(file_header_size);
+        const size_t header_size = file_header_length(version_);
+        if (available() < header_size) {
+          if (input_ended_) throw TruncatedError();
+          return Step::need_input;
+        }
+        const uint8_t* header = take(header_size);
+        dictionary_id_ =
+            version_ == dictionary_format_version ? decode_dictionary_id({header, header_size}) : 0;
         first_ = false;
         blocks_read_ = 0;
         state_ = State::block_header;
@@ -65,6 +72,7 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
         block.number = blocks_read_ + 1;
         block.header = header_;
         block.format_version = version_;
+        block.dictionary_id = dictionary_id_;
         block.level = level_bytes == 0 ? 1 : buffer_[read_];
         block.stream.clear();
         if (skip_streams_) {

@@ -47,6 +47,8 @@ class FileParser {
   // What was fed and is not read yet, such as what follows a file.
   std::span<const uint8_t> unread() const { return {buffer_.data() + read_, buffer_.size() - read_}; }
   bool started() const { return started_; }
+  // The size of the last file header read, its dictionary id included.
+  size_t header_size() const { return file_header_length(version_); }
 
  private:
   enum class State { file_header, block_header, stream, trailer };
@@ -63,6 +65,7 @@ class FileParser {
   uint64_t skip_ = 0;
   uint64_t blocks_read_ = 0;
   uint8_t version_ = level_1_format_version;  // of the file being read
+  uint32_t dictionary_id_ = 0;                 // of the file being read; 0: none
   BlockHeader header_;  // of the block whose stream comes next
 };
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace quibra::container {
 
@@ -17,7 +18,9 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
     check_.add(*block);
     if (in_flight_.size() >= max_in_flight) take_front();
     auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(
-        [text = std::move(*block), level = level_]() { return encode_block(text, level); });
+        [text = std::move(*block), level = level_, dictionary = dictionary_.get()]() {
+          return encode_block(text, level, dictionary);
+        });
     in_flight_.push_back(task->get_future());
     pool_.submit([task]() { (*task)(); });
   }
@@ -26,11 +29,17 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
     take_front();
 }
 
+FileWriter::FileWriter(unsigned threads, int level, std::shared_ptr<const level2::ShortCodec> dictionary,
+                       size_t block_size)
+    : threads_(std::clamp(threads, 1u, max_pipeline_threads)), level_(level), dictionary_(std::move(dictionary)),
+      block_size_(block_size), pool_(threads_) {
+  if (dictionary_ && level_ != 2) throw std::invalid_argument("a dictionary needs level 2");
+}
+
 std::vector<uint8_t> FileWriter::write(std::string_view text) {
   std::vector<uint8_t> out;
   if (!started_) {
-    const auto header = encode_file_header(level_);
-    out.assign(header.begin(), header.end());
+    out = encode_file_header(level_, dictionary_ ? dictionary_->dictionary_id : 0);
     started_ = true;
   }
   pending_.append(text);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,12 @@ namespace quibra::container {
 // still keeps every thread busy; at most two blocks per thread are in flight.
 class FileWriter {
  public:
-  // `level`: 1 or 2, the level every block is coded at.
-  explicit FileWriter(unsigned threads, int level = 1, size_t block_size = writer_block_size())
-      : threads_(std::clamp(threads, 1u, max_pipeline_threads)), level_(level), block_size_(block_size),
-        pool_(threads_) {}
+  // `level`: 1 or 2, the level every block is coded at. `dictionary`: a
+  // dictionary loaded for level 2 (with_dictionary), or none;
+  // std::invalid_argument with one at level 1.
+  explicit FileWriter(unsigned threads, int level = 1,
+                      std::shared_ptr<const level2::ShortCodec> dictionary = nullptr,
+                      size_t block_size = writer_block_size());
 
   // The file's bytes ready so far: the file header first, then the blocks
   // compressed by now; the rest of the text waits for more or finish().
@@ -41,6 +44,7 @@ class FileWriter {
 
   unsigned threads_;
   int level_;
+  std::shared_ptr<const level2::ShortCodec> dictionary_;
   size_t block_size_;
   bool started_ = false;
   std::string pending_;  // text not cut into a block yet

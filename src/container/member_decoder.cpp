@@ -25,7 +25,7 @@ std::string MemberDecoder::read(size_t max_size) {
         return out;
       case FileParser::Step::block:
         needs_input_ = false;
-        pending_ = decode_block(block);
+        pending_ = decode_block(block, dictionary_.get());
         check_.add(pending_);
         break;
       case FileParser::Step::file_end:

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -15,7 +16,9 @@ namespace quibra::container {
 class MemberDecoder {
  public:
   // `first`: as for FileParser; false for a file that follows another one.
-  explicit MemberDecoder(bool first = true) : parser_(first) {}
+  // `dictionary`: the one a file written with a dictionary needs (decode_block).
+  explicit MemberDecoder(bool first = true, std::shared_ptr<const level2::ShortCodec> dictionary = nullptr)
+      : parser_(first), dictionary_(std::move(dictionary)) {}
 
   void feed(std::span<const uint8_t> bytes) { parser_.feed(bytes); }
 
@@ -36,6 +39,7 @@ class MemberDecoder {
 
  private:
   FileParser parser_;
+  std::shared_ptr<const level2::ShortCodec> dictionary_;
   MemberCheck check_;
   std::string pending_;  // the last decoded block
   size_t taken_ = 0;     // bytes of pending_ already handed out

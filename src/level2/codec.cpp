@@ -41,9 +41,22 @@ void write_u32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-std::vector<uint8_t> encode_bytes(std::span<const uint8_t> in, std::vector<uint8_t>& out) {
-  std::vector<uint8_t> history(in.size());
-  Predictor predictor(history, table_bits(in.size()));
+// The model learns the primer's bytes as if it had coded them, so the text
+// that follows is coded as a continuation of them (and may match into them).
+void learn(Predictor& predictor, std::span<const uint8_t> primer) {
+  for (uint8_t c : primer) {
+    for (int i = 7; i >= 0; --i) {
+      predictor.p();
+      predictor.update((c >> i) & 1);
+    }
+  }
+}
+
+std::vector<uint8_t> encode_bytes(std::span<const uint8_t> in, std::span<const uint8_t> primer,
+                                  std::vector<uint8_t>& out) {
+  std::vector<uint8_t> history(primer.size() + in.size());
+  Predictor predictor(history, table_bits(history.size()));
+  learn(predictor, primer);
   ArithmeticEncoder encoder(out);
   for (uint8_t c : in) {
     for (int i = 7; i >= 0; --i) {
@@ -56,20 +69,22 @@ std::vector<uint8_t> encode_bytes(std::span<const uint8_t> in, std::vector<uint8
   return out;
 }
 
-std::vector<uint8_t> decode_bytes(std::span<const uint8_t> body, uint64_t length) {
-  std::vector<uint8_t> out(length);
-  Predictor predictor(out, table_bits(length));
+std::vector<uint8_t> decode_bytes(std::span<const uint8_t> body, uint64_t length, std::span<const uint8_t> primer) {
+  std::vector<uint8_t> history(primer.size() + length);
+  Predictor predictor(history, table_bits(history.size()));
+  learn(predictor, primer);
   ArithmeticDecoder decoder(body);
   for (uint64_t n = 0; n < length; ++n) {
     for (int i = 0; i < 8; ++i) predictor.update(decoder.decode(predictor.p()));
   }
   if (!decoder.at_end()) throw DamagedStream("level 2 stream has damaged or trailing bytes");
-  return out;
+  history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(primer.size()));
+  return history;
 }
 
 }  // namespace
 
-std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes) {
+std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, std::span<const uint8_t> primer) {
   if (text.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
   const std::vector<uint8_t> coded = encode_words(text, codes);
   if (coded.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
@@ -79,7 +94,7 @@ std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes) {
   write_u32(out, checksum(text));
   if (coded.empty()) return out;
   out.reserve(out.size() + coded.size() / 2);
-  return encode_bytes(coded, out);
+  return encode_bytes(coded, primer, out);
 }
 
 uint64_t stated_length(std::span<const uint8_t> stream) {
@@ -87,7 +102,7 @@ uint64_t stated_length(std::span<const uint8_t> stream) {
   return read_varint(stream, position);
 }
 
-std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes) {
+std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes, std::span<const uint8_t> primer) {
   size_t position = 0;
   const uint64_t length = read_varint(stream, position);
   const uint64_t coded_length = read_varint(stream, position);
@@ -100,7 +115,7 @@ std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes) 
     throw DamagedStream("level 2 stream declares an impossible length");
   }
   if (coded_length == 0 && !body.empty()) throw DamagedStream("level 2 stream has trailing bytes");
-  const std::vector<uint8_t> coded = coded_length > 0 ? decode_bytes(body, coded_length) : std::vector<uint8_t>{};
+  const std::vector<uint8_t> coded = coded_length > 0 ? decode_bytes(body, coded_length, primer) : std::vector<uint8_t>{};
   std::string text = decode_words(coded, codes, length);
   if (text.size() != length || checksum(text) != expected) {
     throw DamagedStream("level 2 stream is damaged (checksum mismatch)");

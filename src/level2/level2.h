@@ -16,12 +16,17 @@ namespace quibra::level2 {
 // text's checksum, then the arithmetic-coded bytes. `codes` is
 // word_codes(lexicon) of the engine's lexicon, built once; both directions
 // must use the same lexicon.
-std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes);
+//
+// `primer`: coded bytes (a dictionary's samples, ShortCodec::samples) the
+// model learns before the text, which then codes as their continuation. The
+// stream does not name them: the decoder must be given the same bytes, and
+// its container must say which (a .qb file names the dictionary).
+std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, std::span<const uint8_t> primer = {});
 
 // Refuses damaged, truncated or over-long input with a DamagedStream (or
 // TruncatedStream, both std::runtime_error); memory stays within a fixed
 // multiple of the stream's size plus the model's tables.
-std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes);
+std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes, std::span<const uint8_t> primer = {});
 
 // The text length the stream states, read without decoding: a container checks
 // it against what it expects before it lets the decoder set memory aside.

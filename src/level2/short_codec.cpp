@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/engine.h"
 #include "level2/arithmetic_coder.h"
 #include "level2/call_slots.h"
 #include "level2/level2.h"
@@ -43,6 +44,11 @@ ShortCodec make_short_codec(const Lexicon& lexicon, std::span<const uint8_t> pri
   codec.codes = word_codes(lexicon);
   codec.state = view_state(prior);
   codec.prior_checksum = checksum(prior);
+  return codec;
+}
+
+const ShortCodec& builtin_short_codec() {
+  static const ShortCodec codec = make_short_codec(builtin_engine().lexicon, builtin_short_prior());
   return codec;
 }
 

@@ -27,6 +27,9 @@ struct ShortCodec {
   uint32_t dictionary_id = 0;  // 0: no dictionary
   uint32_t prior_checksum = 0;  // of the state a dictionary starts from
   std::shared_ptr<const std::vector<uint8_t>> owned;  // the state's bytes when derived from a dictionary
+  // The dictionary's texts, coded, one after another: what level 2's long
+  // form learns before each block of a file written with the dictionary.
+  std::shared_ptr<const std::vector<uint8_t>> samples;
 };
 
 // `prior` is a saved state (BadState if it is not one); its bytes, and
@@ -70,5 +73,9 @@ class OutputTooLong : public std::runtime_error {
 
 // The built-in English prior, embedded in the library (tools/prior makes it).
 std::span<const uint8_t> builtin_short_prior();
+
+// The codec of the built-in engine's lexicon and the built-in prior, made on
+// the first call in the process (thread-safe, as builtin_engine()).
+const ShortCodec& builtin_short_codec();
 
 }  // namespace quibra::level2

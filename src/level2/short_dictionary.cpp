@@ -142,12 +142,17 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
   std::vector<uint8_t> padded(content.begin(), content.end());
   padded.resize(padded.size() + 4, 0);
   Trainer trainer(base.state);
+  auto samples = std::make_shared<std::vector<uint8_t>>();
   try {
     ArithmeticDecoder decoder(padded);
     // Every bit is coded at odds of at most 4095:1, so a content byte stands
     // for at most 2839 coded bytes, as in a stream.
     uint64_t budget = std::min<uint64_t>(max_content_text, (content.size() + 4) * 2840);
-    for (uint32_t t = 0; t < texts; ++t) budget -= trainer.decode(decoder, budget).size();
+    for (uint32_t t = 0; t < texts; ++t) {
+      const std::vector<uint8_t> text = trainer.decode(decoder, budget);
+      budget -= text.size();
+      samples->insert(samples->end(), text.begin(), text.end());
+    }
     if (decoder.bytes_read() < content.size()) throw BadDictionary("quibra dictionary has trailing bytes");
   } catch (const std::runtime_error& e) {
     if (dynamic_cast<const BadDictionary*>(&e) != nullptr) throw;
@@ -158,6 +163,7 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
   codec.state = view_state(*owned);
   codec.owned = std::move(owned);
   codec.dictionary_id = id;
+  codec.samples = std::move(samples);
   return codec;
 }
 

@@ -4,7 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <optional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -82,10 +82,39 @@ py::bytes decompress_capped(const std::string& data, size_t max_size) {
   return to_bytes(text);
 }
 
+// Level 2's one-shot codec for short texts. The built-in prior is read in
+// place from the library's data; it is looked at (and the vocabulary built)
+// only when the first such codec is made. A codec is read-only once made, so
+// its calls run unlocked and any number of threads may share it.
+const quibra::level2::ShortCodec& builtin_short_codec() {
+  engine();
+  return quibra::level2::builtin_short_codec();
+}
+
+// A dictionary loaded for level 2, shared by the one-shot codecs and file
+// objects made with it. Loading runs unlocked: it takes about as long as
+// compressing the dictionary's texts.
+struct Dictionary {
+  explicit Dictionary(const std::string& bytes) {
+    const quibra::level2::ShortCodec& base = builtin_short_codec();
+    py::gil_scoped_release unlocked;
+    codec = std::make_shared<const quibra::level2::ShortCodec>(quibra::level2::with_dictionary(base, bytes_of(bytes)));
+  }
+
+  std::shared_ptr<const quibra::level2::ShortCodec> codec;
+};
+
+std::shared_ptr<const quibra::level2::ShortCodec> codec_of(const Dictionary* dictionary) {
+  return dictionary == nullptr ? nullptr : dictionary->codec;
+}
+
 // The objects below hold no Python references and are used by one thread at a
 // time (the package's classes guard them), so their work runs unlocked.
 struct Writer {
-  Writer(unsigned threads, int level) : writer(threads, level) { engine(); }
+  Writer(unsigned threads, int level, const Dictionary* dictionary)
+      : writer(threads, level, codec_of(dictionary)) {
+    engine();
+  }
 
   py::bytes write(const std::string& text) {
     std::vector<uint8_t> out;
@@ -109,7 +138,9 @@ struct Writer {
 };
 
 struct Decoder {
-  explicit Decoder(bool first) : decoder(first) { engine(); }
+  Decoder(bool first, const Dictionary* dictionary) : decoder(first, codec_of(dictionary)) {
+    engine();
+  }
 
   py::bytes read(const std::string& data, size_t max_size) {
     std::string text;
@@ -129,23 +160,9 @@ struct Decoder {
   quibra::container::MemberDecoder decoder;
 };
 
-// Level 2's one-shot codec for short texts. The built-in prior is read in
-// place from the library's data; it is looked at (and the vocabulary built)
-// only when the first such codec is made. A codec is read-only once made, so
-// its calls run unlocked and any number of threads may share it.
-const quibra::level2::ShortCodec& builtin_short_codec() {
-  static const quibra::level2::ShortCodec codec =
-      quibra::level2::make_short_codec(engine().lexicon, quibra::level2::builtin_short_prior());
-  return codec;
-}
-
 struct ShortCodec {
-  explicit ShortCodec(const std::optional<std::string>& dictionary) : codec(builtin_short_codec()) {
-    if (dictionary) {
-      py::gil_scoped_release unlocked;
-      codec = quibra::level2::with_dictionary(codec, bytes_of(*dictionary));
-    }
-  }
+  explicit ShortCodec(const Dictionary* dictionary)
+      : codec(dictionary == nullptr ? builtin_short_codec() : *dictionary->codec) {}
 
   py::bytes compress(const std::string& text) const {
     std::vector<uint8_t> stream;
@@ -190,12 +207,16 @@ PYBIND11_MODULE(_quibra, m) {
   m.def("decompress_capped", &decompress_capped,
         "The bytes of a one-shot stream; ValueError when they would pass max_size");
 
+  py::class_<Dictionary>(m, "Dictionary", "A level 2 dictionary, loaded and checked.")
+      .def(py::init<const std::string&>(), py::arg("data"))
+      .def_property_readonly("id", [](const Dictionary& d) { return d.codec->dictionary_id; });
   py::class_<Writer>(m, "Writer", "Writes one .qb file from text handed over in pieces.")
-      .def(py::init<unsigned, int>(), py::arg("threads"), py::arg("level"))
+      .def(py::init<unsigned, int, const Dictionary*>(), py::arg("threads"), py::arg("level"),
+           py::arg("dictionary"))
       .def("write", &Writer::write, "The file bytes the text so far completes")
       .def("finish", &Writer::finish, "The rest of the file");
   py::class_<Decoder>(m, "Decoder", "Reads one .qb file handed over in pieces.")
-      .def(py::init<bool>(), py::arg("first"))
+      .def(py::init<bool, const Dictionary*>(), py::arg("first"), py::arg("dictionary"))
       .def("read", &Decoder::read, "Feeds data and returns up to max_size bytes of text")
       .def("end_of_input", [](Decoder& d) { d.decoder.end_of_input(); },
            "Raises EOFError or ValueError: the input ended inside the file")
@@ -204,7 +225,7 @@ PYBIND11_MODULE(_quibra, m) {
       .def_property_readonly("unused", &Decoder::unused);
 
   py::class_<ShortCodec>(m, "ShortCodec", "Level 2's one-shot codec, with a dictionary or none.")
-      .def(py::init<const std::optional<std::string>&>(), py::arg("dictionary"))
+      .def(py::init<const Dictionary*>(), py::arg("dictionary"))
       .def("compress", &ShortCodec::compress, "The compact stream of a text")
       .def("decompress", &ShortCodec::decompress, "The bytes of a compact stream; ValueError past max_size")
       .def_property_readonly("dictionary_id", [](const ShortCodec& c) { return c.codec.dictionary_id; });

@@ -1,12 +1,17 @@
 // Arbitrary bytes as a .qb file, fed in pieces and read in capped pieces: it
 // may fail with an exception but must never crash, and the text and the error
-// must be those of the same bytes fed and read at once.
+// must be those of the same bytes fed and read at once. The reader holds a
+// small dictionary, so version-3 files naming its id reach the primed
+// level-2 decoder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <span>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "container/member_decoder.h"
 
@@ -14,7 +19,13 @@ namespace {
 
 // The text, then "!" and the error message if there was one.
 std::string decode(std::span<const uint8_t> file, size_t piece, size_t cap) {
-  quibra::container::MemberDecoder decoder;
+  using namespace quibra::level2;
+  static const auto dictionary = [] {
+    const std::string_view samples[] = {"The cat sat on the mat.", "Meet me at the station at six."};
+    const std::vector<uint8_t> bytes = train_dictionary(builtin_short_codec(), samples, 1000);
+    return std::make_shared<const ShortCodec>(with_dictionary(builtin_short_codec(), bytes));
+  }();
+  quibra::container::MemberDecoder decoder(true, dictionary);
   std::string out;
   try {
     for (size_t at = 0; at < file.size() && !decoder.eof(); at += piece) {

@@ -6,7 +6,6 @@
 #include <exception>
 #include <string_view>
 
-#include "engine/engine.h"
 #include "level2/short_codec.h"
 
 namespace {
@@ -14,7 +13,7 @@ namespace {
 using namespace quibra::level2;
 
 const ShortCodec& codec(bool dictionary) {
-  static const ShortCodec plain = make_short_codec(quibra::builtin_engine().lexicon, builtin_short_prior());
+  static const ShortCodec& plain = builtin_short_codec();
   static const ShortCodec trained = [] {
     const std::string_view samples[] = {"Meeting moved to 3pm, room B.", "Lunch at noon? Reply by 11."};
     return with_dictionary(plain, train_dictionary(plain, samples, 4096));

@@ -7,12 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
 #include "level2/short_codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quibra::level2;
-  static const ShortCodec plain = make_short_codec(quibra::builtin_engine().lexicon, builtin_short_prior());
+  static const ShortCodec& plain = builtin_short_codec();
   if (size > 1024) return 0;  // a forged dictionary may ask for 2840 coded bytes per byte
   std::vector<uint8_t> b(data, data + size);
   if (size >= 20) {

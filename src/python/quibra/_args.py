@@ -1,6 +1,9 @@
 """Checks of the arguments the package's functions and classes share."""
+import functools
 import os
-from typing import Optional, Union
+from typing import Optional, Tuple, Union
+
+from . import _quibra
 
 Buffer = Union[str, bytes, bytearray, memoryview]
 
@@ -31,6 +34,30 @@ def check_level(level: Optional[int]) -> int:
     if check_int(level, "level") not in (1, 2):
         raise ValueError(f"level must be 1, 2 or None, not {level}")
     return level
+
+
+@functools.lru_cache(maxsize=2)
+def _loaded(data: bytes) -> _quibra.Dictionary:
+    return _quibra.Dictionary(data)
+
+
+def dictionary_of(dictionary: Optional[Buffer]) -> Optional[_quibra.Dictionary]:
+    """A `dictionary=` argument loaded and checked (ValueError if it is no
+    intact quibra dictionary), or None. The last two loaded are kept, so that
+    many files or codecs with one dictionary load it once."""
+    if dictionary is None:
+        return None
+    return _loaded(as_bytes(dictionary, "dictionary"))
+
+
+def writer_settings(level: Optional[int],
+                    dictionary: Optional[Buffer]) -> Tuple[int, Optional[_quibra.Dictionary]]:
+    """The level and loaded dictionary of a writer. A dictionary serves level 2
+    only: with one, level None means 2 and level 1 is refused."""
+    level = check_level(2 if level is None and dictionary is not None else level)
+    if dictionary is not None and level != 2:
+        raise ValueError("a dictionary needs level 2")
+    return level, dictionary_of(dictionary)
 
 
 def thread_count(threads: Optional[int]) -> int:

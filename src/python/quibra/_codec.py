@@ -2,7 +2,7 @@
 from typing import Iterable, Optional
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, max_size
+from ._args import Buffer, as_bytes, check_int, dictionary_of, max_size
 from ._stream import decompress_bytes
 
 
@@ -30,7 +30,7 @@ class Codec:
         self._level = level
         self._core = None
         if level == 2:
-            self._core = _quibra.ShortCodec(None if dictionary is None else as_bytes(dictionary, "dictionary"))
+            self._core = _quibra.ShortCodec(dictionary_of(dictionary))
 
     @property
     def level(self) -> int:

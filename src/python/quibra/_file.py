@@ -5,7 +5,7 @@ import os
 from typing import IO, Any, Optional, Union
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, check_level
+from ._args import Buffer, as_bytes, check_int, dictionary_of, thread_count, writer_settings
 from ._stream import QuibraCompressor
 
 # Compressed bytes read from the underlying file at a time.
@@ -23,9 +23,10 @@ class _Reader(io.RawIOBase):
     """The text of the .qb files one after another in `fp`, decoded a block at a
     time; seeks forward by decoding and backward by starting again."""
 
-    def __init__(self, fp: Any) -> None:
+    def __init__(self, fp: Any, dictionary: Optional[_quibra.Dictionary]) -> None:
         self._fp = fp
-        self._decoder = _quibra.Decoder(True)
+        self._dictionary = dictionary
+        self._decoder = _quibra.Decoder(True, dictionary)
         self._pos = 0
         self._size = -1  # known once the end was reached
         self._eof = False
@@ -56,7 +57,7 @@ class _Reader(io.RawIOBase):
                     self._eof = True
                     self._size = self._pos
                     return b""
-                self._decoder = _quibra.Decoder(False)
+                self._decoder = _quibra.Decoder(False, self._dictionary)
                 data = self._decoder.read(rest, size)
             elif self._decoder.needs_input:
                 compressed = self._fp.read(_READ_SIZE)
@@ -71,7 +72,7 @@ class _Reader(io.RawIOBase):
 
     def _rewind(self) -> None:
         self._fp.seek(0)
-        self._decoder = _quibra.Decoder(True)
+        self._decoder = _quibra.Decoder(True, self._dictionary)
         self._pos = 0
         self._eof = False
 
@@ -111,13 +112,15 @@ class QuibraFile(io.BufferedIOBase):
     seek() moves forward by decompressing and backward by starting over.
     Writing compresses blocks at `level` (1 or None: fast; 2: context mixing,
     smaller on documents, slower) on `threads` worker threads (None: one per
-    core) with the interpreter lock released. If writing to a path fails, or a `with`
+    core) with the interpreter lock released; with a `dictionary` (see
+    QuibraCompressor) at level 2. Reading a file written with a dictionary
+    needs the same one. If writing to a path fails, or a `with`
     block around the file ends in an exception, the partial output is removed
     ("a": cut back to its former size).
     """
 
     def __init__(self, filename: FileArg, mode: str = "r", *, level: Optional[int] = None,
-                 threads: Optional[int] = None) -> None:
+                 threads: Optional[int] = None, dictionary: Optional[Buffer] = None) -> None:
         self._fp: Any = None
         self._closefp = False
         self._mode = _CLOSED
@@ -127,7 +130,12 @@ class QuibraFile(io.BufferedIOBase):
         if mode not in _MODES:
             raise ValueError(f"Invalid mode: {mode!r}")
         mode = _MODES[mode]
-        check_level(level)
+        # Arguments are checked (and the dictionary loaded, then kept for the
+        # compressor) before a file is made.
+        loaded = dictionary_of(dictionary)
+        if mode != "rb":
+            level = writer_settings(level, dictionary)[0]
+            thread_count(threads)
         if isinstance(filename, (str, bytes, os.PathLike)):
             self._fp = builtins.open(filename, mode)
             self._closefp = True
@@ -142,10 +150,10 @@ class QuibraFile(io.BufferedIOBase):
                             f"not {type(filename).__name__}")
         if mode == "rb":
             self._mode = _READ
-            self._buffer = io.BufferedReader(_Reader(self._fp))
+            self._buffer = io.BufferedReader(_Reader(self._fp, loaded))
         else:
             self._mode = _WRITE
-            self._compressor = QuibraCompressor(level, threads)
+            self._compressor = QuibraCompressor(level, threads, dictionary=dictionary)
             self._pos = 0
 
     def _check_open(self, wanted: int = -1) -> None:
@@ -292,14 +300,14 @@ class _TextFile(io.TextIOWrapper):
 
 
 def open(file: FileArg, mode: str = "rb", *, level: Optional[int] = None,
-         threads: Optional[int] = None, encoding: Optional[str] = None,
+         threads: Optional[int] = None, dictionary: Optional[Buffer] = None, encoding: Optional[str] = None,
          errors: Optional[str] = None, newline: Optional[str] = None) -> IO[Any]:
     """Open a .qb file in binary or text mode, as bz2.open does.
 
     Modes: "r", "rb", "w", "wb", "x", "xb", "a", "ab" give a QuibraFile;
     "rt", "wt", "xt", "at" wrap it in io.TextIOWrapper with `encoding`
     (default UTF-8, the text quibra is made for), `errors` and `newline`.
-    `level` and `threads` are those of QuibraFile.
+    `level`, `threads` and `dictionary` are those of QuibraFile.
     """
     if not isinstance(mode, str):
         raise TypeError(f"mode must be str, not {type(mode).__name__}")
@@ -310,7 +318,7 @@ def open(file: FileArg, mode: str = "rb", *, level: Optional[int] = None,
         for name, value in (("encoding", encoding), ("errors", errors), ("newline", newline)):
             if value is not None:
                 raise ValueError(f"Argument '{name}' not supported in binary mode")
-    binary = QuibraFile(file, mode.replace("t", ""), level=level, threads=threads)
+    binary = QuibraFile(file, mode.replace("t", ""), level=level, threads=threads, dictionary=dictionary)
     if "t" in mode:
         return _TextFile(binary, encoding or "utf-8", errors, newline)
     return binary

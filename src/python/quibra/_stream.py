@@ -4,7 +4,7 @@ import threading
 from typing import Optional
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, check_level, max_size, thread_count
+from ._args import Buffer, as_bytes, check_int, dictionary_of, max_size, thread_count, writer_settings
 
 
 def decompress_bytes(data: Buffer, max_length: int) -> bytes:
@@ -34,10 +34,17 @@ class QuibraCompressor:
     (None: one per core) without holding the interpreter lock; the output is
     the same for any number of threads. `level` is the codec level: 1 (or
     None), fast, or 2, context mixing: smaller on documents, slower.
+
+    `dictionary` (the bytes quibra.train_dictionary or `quibra --train` made;
+    level 2, which it makes the default): every block's model learns the
+    dictionary's texts first, which helps most on small files like them. The
+    file names the dictionary, and only the same one reads it.
     """
 
-    def __init__(self, level: Optional[int] = None, threads: Optional[int] = None) -> None:
-        self._writer = _quibra.Writer(thread_count(threads), check_level(level))
+    def __init__(self, level: Optional[int] = None, threads: Optional[int] = None, *,
+                 dictionary: Optional[Buffer] = None) -> None:
+        level, loaded = writer_settings(level, dictionary)
+        self._writer = _quibra.Writer(thread_count(threads), level, loaded)
         self._lock = threading.Lock()
         self._flushed = False
 
@@ -64,10 +71,12 @@ class QuibraDecompressor:
     Damaged data raises ValueError with the quibra command's message. A
     truncated file never reaches eof. Data after the end of the file is kept
     in unused_data (for a concatenated file, feed it to a new decompressor).
+    A file written with a dictionary needs the same `dictionary` (ValueError
+    naming the one it needs otherwise); other files take no notice of it.
     """
 
-    def __init__(self) -> None:
-        self._decoder = _quibra.Decoder(True)
+    def __init__(self, *, dictionary: Optional[Buffer] = None) -> None:
+        self._decoder = _quibra.Decoder(True, dictionary_of(dictionary))
         self._lock = threading.Lock()
 
     def decompress(self, data: Buffer, max_length: int = -1) -> bytes:
