@@ -46,6 +46,18 @@ def test_helper_compresses_files_as_one_process_does(tmp_path, client):
         cluster.compress_files(client, [str(tmp_path / "missing.txt")])
 
 
+def test_helper_passes_level_and_dictionary(tmp_path, client):
+    dictionary = quibra.train_dictionary(texts(4), size=20_000)
+    (tmp_path / "a.txt").write_bytes(texts(5)[4])
+    [result] = cluster.compress_files(client, [str(tmp_path / "a.txt")], dictionary=bytearray(dictionary))
+    with quibra.open(result.target, dictionary=dictionary) as f:
+        assert f.read() == texts(5)[4]
+    with pytest.raises(ValueError, match="made with dictionary"):
+        quibra.open(result.target).read()
+    with pytest.raises(ValueError, match="a dictionary needs level 2"):
+        cluster.compress_files(client, [str(tmp_path / "a.txt")], level=1, dictionary=dictionary)
+
+
 def test_helper_compresses_documents_one_shot_each(client):
     documents = [t.decode() for t in texts(6)] + [b"caf\xe9", ""]
     assert cluster.compress_documents(client, documents) == [quibra.compress(d) for d in documents]

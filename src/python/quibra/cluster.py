@@ -6,7 +6,9 @@ a single-process run, whatever the number of workers. Files are read and
 written by the workers: the paths must name the same files on every worker
 (a shared file system).
 """
-from typing import Any, Iterable, List, NamedTuple, Optional, Sequence
+from typing import Any, Iterable, List, NamedTuple, Optional, Sequence, Union
+
+Dictionary = Union[bytes, bytearray, memoryview]
 
 
 class FileResult(NamedTuple):
@@ -17,13 +19,16 @@ class FileResult(NamedTuple):
     compressed_size: int
 
 
-def compress_file(source: str, target: Optional[str] = None, threads: int = 1) -> FileResult:
-    """Compress the file `source` to `target` (default: source + ".qb") here."""
+def compress_file(source: str, target: Optional[str] = None, threads: int = 1, *,
+                  level: Optional[int] = None, dictionary: Optional[Dictionary] = None) -> FileResult:
+    """Compress the file `source` to `target` (default: source + ".qb") here,
+    at `level` with `dictionary`, as quibra.open does."""
     import os
     from ._file import QuibraFile
 
     target = source + ".qb" if target is None else target
-    with open(source, "rb") as text, QuibraFile(target, "wb", threads=threads) as out:
+    with open(source, "rb") as text, \
+            QuibraFile(target, "wb", threads=threads, level=level, dictionary=dictionary) as out:
         while True:
             piece = text.read(1 << 22)
             if not piece:
@@ -32,12 +37,14 @@ def compress_file(source: str, target: Optional[str] = None, threads: int = 1) -
     return FileResult(source, target, os.path.getsize(source), os.path.getsize(target))
 
 
-def compress_files(client: Any, sources: Iterable[str],
-                   targets: Optional[Sequence[str]] = None) -> List[FileResult]:
+def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequence[str]] = None, *,
+                   level: Optional[int] = None, dictionary: Optional[Dictionary] = None) -> List[FileResult]:
     """Compress each file of `sources` on the workers of `client` (a
     dask.distributed Client), one task per file, one thread per task; the
     results come back in the order of `sources`. `targets` names the outputs
-    (default: each source + ".qb"). The first failure is raised here."""
+    (default: each source + ".qb"); `level` and `dictionary` are those of
+    quibra.open (a worker loads a dictionary once). The first failure is
+    raised here."""
     sources = [str(s) for s in sources]
     if targets is None:
         outs: List[Optional[str]] = [None] * len(sources)
@@ -45,7 +52,8 @@ def compress_files(client: Any, sources: Iterable[str],
         outs = [str(t) for t in targets]
         if len(outs) != len(sources):
             raise ValueError(f"{len(sources)} sources but {len(outs)} targets")
-    futures = client.map(compress_file, sources, outs, pure=False)
+    futures = client.map(compress_file, sources, outs, pure=False, level=level,
+                         dictionary=None if dictionary is None else bytes(dictionary))
     return list(client.gather(futures))
 
 

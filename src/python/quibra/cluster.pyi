@@ -1,4 +1,6 @@
-from typing import Any, Iterable, List, NamedTuple, Optional, Sequence
+from typing import Any, Iterable, List, NamedTuple, Optional, Sequence, Union
+
+Dictionary = Union[bytes, bytearray, memoryview]
 
 class FileResult(NamedTuple):
     source: str
@@ -6,7 +8,8 @@ class FileResult(NamedTuple):
     original_size: int
     compressed_size: int
 
-def compress_file(source: str, target: Optional[str] = ..., threads: int = ...) -> FileResult: ...
-def compress_files(client: Any, sources: Iterable[str],
-                   targets: Optional[Sequence[str]] = ...) -> List[FileResult]: ...
+def compress_file(source: str, target: Optional[str] = ..., threads: int = ..., *,
+                  level: Optional[int] = ..., dictionary: Optional[Dictionary] = ...) -> FileResult: ...
+def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequence[str]] = ..., *,
+                   level: Optional[int] = ..., dictionary: Optional[Dictionary] = ...) -> List[FileResult]: ...
 def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]: ...
