@@ -5,7 +5,9 @@
 
 Measures every compressor on each corpus text, on their concatenation and on a
 short-text set (each paragraph compressed on its own, as a message store
-would): compressed size, ratio, bits per byte and compression and
+would; with quibra level 2 and zstd also with dictionaries trained two-fold:
+each half of the paragraphs, split by a hash of each, is compressed with the
+dictionary trained on the other half): compressed size, ratio, bits per byte and compression and
 decompression speed (MB/s of uncompressed text, median of several in-process
 runs). For quibra it also measures peak memory on a large text, first-call
 latency, import time, calls per second on ~100-byte texts and two-thread
@@ -39,6 +41,7 @@ from typing import Callable
 import brotli
 import zstandard
 
+from bench_short import half
 from corpus import build_dir, corpus_dir
 
 BENCH = Path(__file__).resolve().parent
@@ -47,7 +50,7 @@ CORPUS = corpus_dir()
 CORPUS_FILES = ("alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt")
 CONCATENATED = "corpus (concatenated)"
 MB = 1e6
-DICTIONARY_BYTES = 32 * 1024
+DICTIONARY_SIZES = (32 * 1024, 64 * 1024, 110_000)  # zstd's; quibra's is the last
 TIME_BUDGET = 10.0  # seconds of repeated runs per measurement at most, so slow compressors stay bearable
 
 
@@ -85,6 +88,11 @@ def import_quibra():
 
 def quibra_codec(quibra):
     return Codec("quibra", quibra.compress, quibra.decompress, takes_str=True)
+
+
+def quibra_level2_codec(quibra, dictionary=None, name="quibra level 2"):
+    codec = quibra.Codec(level=2, dictionary=dictionary)
+    return Codec(name, codec.compress, codec.decompress, takes_str=True)
 
 
 def zstd_codec(name, level, dict_data=None, bare=False):
@@ -173,19 +181,32 @@ def measure(parts, runs):
             "compress_calls_per_s": calls / compress_s, "decompress_calls_per_s": calls / decompress_s}
 
 
-def measure_zstd_dictionary(messages, runs):
-    """zstd 19 with a trained dictionary, two-fold: each half is measured with the dictionary
-    trained on the other half, so no message is compressed with a dictionary that saw it."""
-    halves = (messages[0::2], messages[1::2])
-    parts = []
-    for train, test in (halves, halves[::-1]):
-        dictionary = zstandard.train_dictionary(DICTIONARY_BYTES, train)
-        parts.append((zstd_codec(f"zstd 19 + {DICTIONARY_BYTES // 1024} KiB dict", 19, dictionary, bare=True), test))
-    return measure(parts, runs)
+def halves_by_hash(messages):
+    """The two halves of a two-fold measurement: equal messages always fall in the same half."""
+    return [[m for m in messages if half(m) == k] for k in (0, 1)]
+
+
+def measure_two_fold(messages, codec_trained_on, runs):
+    """One row: each half compressed with the codec whose dictionary was trained on the other
+    half, so no message is compressed with a dictionary that saw it."""
+    halves = halves_by_hash(messages)
+    return measure([(codec_trained_on(halves[1 - k]), halves[k]) for k in (0, 1)], runs)
+
+
+def zstd_dictionary_codec(size):
+    return lambda train: zstd_codec(f"zstd 19 + {size:,} B dict", 19, zstandard.train_dictionary(size, train),
+                                    bare=True)
+
+
+def quibra_dictionary_codec(quibra, size):
+    return lambda train: quibra_level2_codec(quibra, quibra.train_dictionary(train, size),
+                                             f"quibra level 2 + {size:,} B dict")
 
 
 def child_env(quibra):
-    return dict(os.environ, PYTHONPATH=str(Path(quibra.__file__).resolve().parent))
+    """The environment of a fresh interpreter that imports this same quibra: the folder
+    holding the package."""
+    return dict(os.environ, PYTHONPATH=str(Path(quibra.__file__).resolve().parent.parent))
 
 
 def run_child(args, env):
@@ -285,6 +306,7 @@ def targets(results):
     q, bz = concat["quibra"], concat["bz2 9"]
     extras = results["quibra"]
     grow = extras["growth"]
+    short = {row["compressor"]: row for row in results["short_texts"]["rows"]}
     rows = [
         ("compression speed / bz2 9's (stretch 3)", q["compress_MBps"] / bz["compress_MBps"], ">=", 2, "x"),
         ("decompression speed / bz2 9's", q["decompress_MBps"] / bz["decompress_MBps"], ">=", 3, "x"),
@@ -301,6 +323,16 @@ def targets(results):
         ("import quibra", extras["import_ms"], "<", 5, "ms"),
         ("compress calls/s, ~100 B", extras["short_calls"]["compress_calls_per_s"], ">=", 200_000, "/s"),
         ("decompress calls/s, ~100 B", extras["short_calls"]["decompress_calls_per_s"], ">=", 200_000, "/s"),
+        ("level 2 compress calls/s, ~100 B", extras["level2_calls"]["compress_calls_per_s"], ">=", 20_000, "/s"),
+        ("level 2 decompress calls/s, ~100 B", extras["level2_calls"]["decompress_calls_per_s"], ">=", 20_000, "/s"),
+        ("level 2 + dict compress calls/s, ~100 B", extras["level2_dictionary_calls"]["compress_calls_per_s"],
+         ">=", 20_000, "/s"),
+        ("level 2 + dict decompress calls/s, ~100 B", extras["level2_dictionary_calls"]["decompress_calls_per_s"],
+         ">=", 20_000, "/s"),
+        ("paragraphs: level 2 / level 1 size", short["quibra"]["compressed_bytes"] /
+         short["quibra level 2"]["compressed_bytes"], ">=", 1.15, "x"),
+        ("paragraphs: zstd 19 + 110 KB dict / level 2 + dict", short["zstd 19 + 110,000 B dict"]["compressed_bytes"] /
+         short["quibra level 2 + 110,000 B dict"]["compressed_bytes"], ">=", 1.15, "x"),
         ("2 threads / 1, compress 1 MB", extras["threads"]["compress_speedup"], ">=", 1.8, "x"),
         ("2 threads / 1, decompress 1 MB", extras["threads"]["decompress_speedup"], ">=", 1.8, "x"),
     ]
@@ -383,15 +415,19 @@ def main():
         results["texts"][name] = [measure([(codec, [text])], settings.runs) for codec in [ours, *text_peers()]]
         print_table(f"{name}: {len(text):,} bytes", results["texts"][name], ROW_COLUMNS)
 
-    short = [measure([(codec, messages)], settings.short_runs) for codec in [ours, *message_peers()]]
-    short.append(measure_zstd_dictionary(messages, settings.short_runs))
+    level2 = quibra_level2_codec(quibra)
+    short = [measure([(codec, messages)], settings.short_runs) for codec in [ours, level2, *message_peers()]]
+    short.append(measure_two_fold(messages, quibra_dictionary_codec(quibra, DICTIONARY_SIZES[-1]),
+                                  settings.short_runs))
+    short += [measure_two_fold(messages, zstd_dictionary_codec(size), settings.short_runs)
+              for size in DICTIONARY_SIZES]
     results["short_texts"] = {"messages": len(messages), "input_bytes": sum(map(len, messages)),
-                              "dictionary_bytes": DICTIONARY_BYTES, "rows": short}
+                              "dictionary_sizes": DICTIONARY_SIZES, "rows": short}
     print_table(f"short texts: {len(messages):,} paragraphs, {sum(map(len, messages)):,} bytes, "
                 f"each compressed alone (mean {sum(map(len, messages)) / len(messages):.0f} bytes)",
                 short, ROW_COLUMNS)
-    print(f"The zstd dictionary ({DICTIONARY_BYTES:,} bytes) must ship with the data; each half of the paragraphs "
-          "is measured with the dictionary trained on the other half.")
+    print("A dictionary must ship with the data; each half of the paragraphs (split by a hash of each) is "
+          "measured with the dictionary trained on the other half.")
 
     env = child_env(quibra)
     hundred_byte = [m for m in messages if 60 <= len(m) <= 140]
@@ -399,6 +435,10 @@ def main():
         "import_ms": 1e3 * import_seconds(env, settings.process_runs),
         "first_call_ms": 1e3 * first_call_seconds(env, settings.process_runs),
         "short_calls": measure([(ours, hundred_byte)], settings.call_runs),
+        "level2_calls": measure([(level2, hundred_byte)], settings.call_runs),
+        "level2_dictionary_calls": measure(
+            [(quibra_dictionary_codec(quibra, DICTIONARY_SIZES[-1])(halves_by_hash(messages)[1]), hundred_byte)],
+            settings.call_runs),
         "threads": thread_scaling(quibra, concatenated, settings.thread_runs),
         "growth": growth(quibra, concatenated, settings.runs),
         "peak_memory": peak_memory(env, settings.peak_mb),
