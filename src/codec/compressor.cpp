@@ -12,7 +12,7 @@
 #include "codec/model_set.h"
 #include "codec/repeat_finder.h"
 #include "codec/stream_format.h"
-#include "codec/varint.h"
+#include "common/varint.h"
 #include "common/experts.h"
 #include "entropy/ans_encoder.h"
 #include "entropy/fault_cure.h"

@@ -11,7 +11,7 @@
 #include "codec/model_set.h"
 #include "codec/payload_check.h"
 #include "codec/stream_format.h"
-#include "codec/varint.h"
+#include "common/varint.h"
 #include "entropy/ans_decoder.h"
 #include "tokenizer/case.h"
 

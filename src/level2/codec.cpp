@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "codec/varint.h"
+#include "common/varint.h"
 #include "level2/arithmetic_coder.h"
 #include "level2/level2.h"
 #include "level2/predictor.h"

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "codec/codec.h"
-#include "codec/varint.h"
+#include "common/varint.h"
 #include "engine/engine.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <span>
 
-#include "codec/varint.h"
+#include "common/varint.h"
 #include "level2/level2.h"
 #include "level2/word_transform.h"
 

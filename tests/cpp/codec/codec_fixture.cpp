@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "codec/varint.h"
+#include "common/varint.h"
 
 namespace quibra::testing {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "codec/stream_format.h"
-#include "codec/varint.h"
+#include "common/varint.h"
 #include "codec/codec.h"
 #include "codec_fixture.h"
 #include "tokenizer/case.h"

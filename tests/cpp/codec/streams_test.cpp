@@ -7,7 +7,7 @@
 #include "codec/model_set.h"
 #include "codec/payload_check.h"
 #include "codec/stream_format.h"
-#include "codec/varint.h"
+#include "common/varint.h"
 #include "codec/codec.h"
 #include "codec_fixture.h"
 #include "entropy/ans_decoder.h"

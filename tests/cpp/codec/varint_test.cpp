@@ -1,4 +1,4 @@
-#include "codec/varint.h"
+#include "common/varint.h"
 
 #include <gtest/gtest.h>
 
