@@ -64,7 +64,8 @@ def test_a_dictionary_of_like_texts_makes_a_small_file_smaller(dictionaries):
     without = run("--level", "2", stdin=TEXT).stdout
     with_dictionary = run("-D", folder / "d", stdin=TEXT).stdout
     assert len(with_dictionary) < 0.8 * len(without)
-    assert run("-l", stdin=with_dictionary).stdout.split()[8] == b"2"  # the level column
+    listed = run("-l", stdin=with_dictionary).stdout.split()  # header row, then the file's
+    assert (listed[5], listed[8]) == (str(len(with_dictionary)).encode(), b"2")  # compressed size, level
 
 
 @pytest.mark.parametrize("reader_dictionary,message", [
