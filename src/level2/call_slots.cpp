@@ -38,8 +38,7 @@ void CallSlots::load(int32_t context, uint32_t h, uint32_t* slot) const {
   for (size_t candidate : {index, index ^ 1}) {
     const uint16_t* saved = table + candidate * slot_entries;
     if (saved[0] == check) {
-      slot[0] = check;
-      for (int32_t k = 1; k < slot_entries; ++k) slot[k] = expand(saved[k]);
+      expand_slot(saved, slot);
       return;
     }
   }

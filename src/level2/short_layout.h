@@ -65,6 +65,21 @@ inline uint32_t expand(uint16_t q) {
   return (uint32_t{q} >> 4 << 20) | n;
 }
 
+// A saved slot of 16 entries expanded at once (entry 0, the check, as it is):
+// what expand() gives, computed so that the compiler makes vector code of it.
+// A call expands a slot for every context and nibble it meets, and expand()'s
+// shift by a width varies per entry, which the vector units of plain x86-64
+// cannot do; 2^width is instead built as the float whose exponent is width.
+// Then (3 * 2^width) >> 2 is 0 for width 0, and 2^(width-1) + 2^(width-2) above.
+inline void expand_slot(const uint16_t* saved, uint32_t* slot) {
+  for (int32_t k = 0; k < slot_entries; ++k) {
+    const uint32_t q = saved[k];
+    const auto power = static_cast<uint32_t>(static_cast<int32_t>(std::bit_cast<float>(((q & 15u) + 127u) << 23)));
+    slot[k] = (q >> 4 << 20) | ((power + power * 2) >> 2);
+  }
+  slot[0] = saved[0];
+}
+
 // The saved state: "QBP" and a format byte, then the tables in this order, all
 // little-endian, then a 32-bit checksum of everything before it.
 //   uint16 context slots (table_entries())   int32 mixer weights (sets * inputs)

@@ -9,6 +9,7 @@
 
 #include "level2/level2.h"
 #include "level2/short_codec.h"
+#include "level2/short_layout.h"
 #include "lexicon/lexicon.h"
 
 namespace {
@@ -108,6 +109,35 @@ TEST(ShortCodec, SameInputSameBytes) {
   const auto first = quibra::level2::compress_short(plain(), other);
   quibra::level2::compress_short(plain(), texts[8].text);
   EXPECT_EQ(quibra::level2::compress_short(plain(), other), first);
+}
+
+// The streams of the texts above, pinned: a faster call must code the same
+// bits, and any change to the model's arithmetic must come with new tag bytes
+// (streams of the old model would decode to another text).
+TEST(ShortCodec, StreamsArePinned) {
+  uint64_t h = 0xCBF29CE484222325u;
+  size_t size = 0;
+  for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
+    for (const Case& c : texts) {
+      const std::vector<uint8_t> stream = quibra::level2::compress_short(*codec, c.text);
+      for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
+      size += stream.size();
+    }
+  }
+  EXPECT_EQ(size, size_t{489});
+  EXPECT_EQ(h, uint64_t{16280581351626297155u});
+}
+
+TEST(ShortLayout, SlotExpansionMatchesEntryExpansion) {
+  // Every saved entry value, at every position of a slot but the check.
+  std::vector<uint16_t> saved(16);
+  std::vector<uint32_t> slot(16);
+  for (uint32_t q = 0; q < 65536; ++q) {
+    for (size_t k = 0; k < 16; ++k) saved[k] = static_cast<uint16_t>(q + k);
+    quibra::level2::short_model::expand_slot(saved.data(), slot.data());
+    ASSERT_EQ(slot[0], saved[0]);
+    for (size_t k = 1; k < 16; ++k) ASSERT_EQ(slot[k], quibra::level2::short_model::expand(saved[k])) << saved[k];
+  }
 }
 
 TEST(ShortCodec, OutputCap) {
