@@ -18,7 +18,22 @@ thread_local Scratch scratch;
 
 }  // namespace
 
-CallSlots::CallSlots(const StateView& state, size_t coded_bytes) : state_(state) {
+std::vector<int16_t> call_inputs(const StateView& state) {
+  std::vector<int16_t> inputs(size_t{contexts} * count_widths * input_row);
+  size_t unused;
+  for (int32_t i = 0; i < contexts; ++i) {
+    for (int32_t width = 0; width < count_widths; ++width) {
+      int16_t* row = inputs.data() + static_cast<size_t>(i * count_widths + width) * input_row;
+      for (int32_t p = 0; p < static_cast<int32_t>(input_row); ++p) {
+        row[p] = static_cast<int16_t>(context_input(state.apm, i, width, p, unused));
+      }
+    }
+  }
+  return inputs;
+}
+
+CallSlots::CallSlots(const StateView& state, const int16_t* inputs, size_t coded_bytes)
+    : state_(state), inputs_(inputs) {
   // Twice the most slots the text can touch (two per context and byte, and
   // the first byte's), so probes stay short; most texts touch far fewer.
   const size_t need = (2 * coded_bytes + 2) * contexts * 2;

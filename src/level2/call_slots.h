@@ -13,6 +13,14 @@ namespace quibra::level2::short_model {
 // number of calls may share one state. The table's memory is the thread's,
 // reused from call to call (a fresh allocation per call costs more than a
 // short text's coding), so a thread holds one CallSlots at a time.
+// Every context's input to the mixer for each count width and 12-bit
+// probability of an entry (context_input() of the state's APM), in rows of
+// 4096 by context and width. Calls never change the APM, so this is worked
+// out once per state, in a few milliseconds, rather than per context and bit;
+// a call reads about 3 KB of its 540.
+constexpr size_t input_row = 4096;
+std::vector<int16_t> call_inputs(const StateView& state);
+
 class CallSlots {
  public:
   static constexpr bool learns = false;  // the mixer and the APM stay as saved
@@ -23,7 +31,8 @@ class CallSlots {
   // a call's memory stays bounded whatever the text.
   static constexpr size_t max_capacity = size_t{1} << 17;
 
-  CallSlots(const StateView& state, size_t coded_bytes);
+  // `inputs` is call_inputs(state).
+  CallSlots(const StateView& state, const int16_t* inputs, size_t coded_bytes);
 
   // Starts loading the saved slots find(context, h) may read, so that the
   // contexts of a byte wait for memory together.
@@ -34,11 +43,15 @@ class CallSlots {
   uint32_t* find(int32_t context, uint32_t h);
   const int32_t* mixer() const { return state_.mixer; }
   const uint16_t* apm() const { return state_.apm; }
+  int32_t input(int32_t context, int32_t width, int32_t p12) const {
+    return inputs_[static_cast<size_t>(context * count_widths + width) * input_row + static_cast<size_t>(p12)];
+  }
 
  private:
   void load(int32_t context, uint32_t h, uint32_t* slot) const;
 
   const StateView& state_;
+  const int16_t* inputs_;
   size_t mask_;
   size_t used_ = 0;
   size_t limit_;

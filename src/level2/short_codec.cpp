@@ -43,6 +43,7 @@ ShortCodec make_short_codec(const Lexicon& lexicon, std::span<const uint8_t> pri
   ShortCodec codec;
   codec.codes = word_codes(lexicon);
   codec.state = view_state(prior);
+  codec.inputs = std::make_shared<const std::vector<int16_t>>(call_inputs(codec.state));
   codec.prior_checksum = checksum(prior);
   return codec;
 }
@@ -67,7 +68,7 @@ std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view te
   Encoding coder{encoder};
   SavedTree tree{codec.state.lengths};
   code_length(coded.size(), tree, coder);
-  CallSlots slots(codec.state, coded.size());
+  CallSlots slots(codec.state, codec.inputs->data(), coded.size());
   code_bytes(slots, coder, coded.data(), coded.size());
   encoder.finish_shortest();
   return out;
@@ -105,7 +106,7 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
   // longer than four times the cap cannot fit under it.
   if (n / 4 > max_length) throw OutputTooLong("level 2 text is longer than the limit");
   std::vector<uint8_t> coded(n);
-  CallSlots slots(codec.state, n);
+  CallSlots slots(codec.state, codec.inputs->data(), n);
   code_bytes(slots, coder, coded.data(), coded.size());
   if (decoder.bytes_read() < body_size) throw DamagedStream("level 2 stream has damaged or trailing bytes");
   std::string text;

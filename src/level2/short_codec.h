@@ -24,6 +24,7 @@ namespace quibra::level2 {
 struct ShortCodec {
   WordCodes codes;
   short_model::StateView state;
+  std::shared_ptr<const std::vector<int16_t>> inputs;  // short_model::call_inputs(state)
   uint32_t dictionary_id = 0;  // 0: no dictionary
   uint32_t prior_checksum = 0;  // of the state a dictionary starts from
   std::shared_ptr<const std::vector<uint8_t>> owned;  // the state's bytes when derived from a dictionary

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "level2/arithmetic_coder.h"
+#include "level2/call_slots.h"
 #include "level2/level2.h"
 #include "level2/short_codec.h"
 #include "level2/short_trainer.h"
@@ -161,6 +162,7 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
   auto owned = std::make_shared<std::vector<uint8_t>>(trainer.save());
   ShortCodec codec = base;
   codec.state = view_state(*owned);
+  codec.inputs = std::make_shared<const std::vector<int16_t>>(call_inputs(codec.state));
   codec.owned = std::move(owned);
   codec.dictionary_id = id;
   codec.samples = std::move(samples);

@@ -43,10 +43,29 @@ inline void update_entry(uint32_t& e, int bit, uint32_t limit) {
   e += static_cast<uint32_t>(step) << 10;
 }
 
+// The APM of `context` at stretched probability `st`: interpolates the two
+// points around it; `index` is the nearer one, which learns.
+inline int32_t refine(const uint16_t* apm, int32_t st, int32_t context, size_t& index) {
+  const int32_t s = st + 2048;
+  const int32_t w = s & 127;
+  const size_t at = static_cast<size_t>(context) * apm_points + static_cast<size_t>(s >> 7);
+  const uint16_t* a = apm + at;
+  index = at + static_cast<size_t>(w >> 6);
+  return (a[0] * (128 - w) + a[1] * w) >> 11;
+}
+
+// A context's input to the mixer: its entry's probability, refined by the APM
+// of its count's bit width, stretched.
+inline int32_t context_input(const uint16_t* apm, int32_t context, int32_t width, int32_t p12, size_t& index) {
+  return stretch(refine(apm, stretch(p12), final_apm_contexts + context * count_widths + width, index));
+}
+
 // Predicts the coded bytes of one text bit by bit. `Slots` gives the context
 // slots (find(context, hash) -> 16 entries), the mixer weights and the APM,
 // and says whether the mixer and APM learn (`learns`): a call reads them in
-// place, the trainer changes them.
+// place, the trainer changes them. A `Slots` that does not learn also gives
+// each context's input (input(context, width, p12), as context_input()),
+// worked out beforehand.
 template <class Slots>
 class ShortPredictor {
  public:
@@ -59,8 +78,12 @@ class ShortPredictor {
       entries_[i] = slot_[i] + n;
       const uint32_t e = *entries_[i];
       const int32_t width = static_cast<int32_t>(std::bit_width(e & 1023));
-      x_[i] = stretch(refine(stretch(static_cast<int32_t>(e >> 20)),
-                             final_apm_contexts + i * count_widths + width, map_index_[i]));
+      const auto p12 = static_cast<int32_t>(e >> 20);
+      if constexpr (Slots::learns) {
+        x_[i] = context_input(slots_.apm(), i, width, p12, map_index_[i]);
+      } else {
+        x_[i] = slots_.input(i, width, p12);
+      }
     }
     for (int32_t i : telling) seen += (slot_[i][1] & 1023) != 0;
     x_[contexts] = 256;
@@ -68,7 +91,7 @@ class ShortPredictor {
     int64_t dot = 0;
     for (int32_t i = 0; i < inputs; ++i) dot += int64_t{x_[i]} * w_[i];
     pr_mix_ = squash(static_cast<int32_t>(dot >> 16));
-    const int32_t p1 = refine(stretch(pr_mix_), partial_, apm_index_);
+    const int32_t p1 = refine(slots_.apm(), stretch(pr_mix_), partial_, apm_index_);
     pr_ = std::clamp((pr_mix_ + 3 * p1 + 2) >> 2, 1, 4095);
     return pr_;
   }
@@ -108,17 +131,6 @@ class ShortPredictor {
   }
 
  private:
-  // The APM of `context` at stretched probability `st`: interpolates the two
-  // points around it; `index` is the nearer one, which learns.
-  int32_t refine(int32_t st, int32_t context, size_t& index) const {
-    const int32_t s = st + 2048;
-    const int32_t w = s & 127;
-    const size_t at = static_cast<size_t>(context) * apm_points + static_cast<size_t>(s >> 7);
-    const uint16_t* a = slots_.apm() + at;
-    index = at + static_cast<size_t>(w >> 6);
-    return (a[0] * (128 - w) + a[1] * w) >> 11;
-  }
-
   void push(uint8_t c) {
     c4_ = (c4_ << 8) | c;
     if (is_coded_word_byte(c)) {
