@@ -27,7 +27,7 @@ struct ShortCodec {
   std::shared_ptr<const std::vector<int16_t>> inputs;  // short_model::call_inputs(state)
   uint32_t dictionary_id = 0;  // 0: no dictionary
   uint32_t prior_checksum = 0;  // of the state a dictionary starts from
-  std::shared_ptr<const std::vector<uint8_t>> owned;  // the state's bytes when derived from a dictionary
+  std::shared_ptr<const uint8_t> owned;  // the state's bytes when derived from a dictionary
   // The dictionary's texts, coded, one after another: what level 2's long
   // form learns before each block of a file written with the dictionary.
   std::shared_ptr<const std::vector<uint8_t>> samples;

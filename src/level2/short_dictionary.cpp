@@ -19,6 +19,7 @@
 #include "level2/level2.h"
 #include "level2/short_codec.h"
 #include "level2/short_trainer.h"
+#include "level2/state_memory.h"
 
 namespace quibra::level2 {
 
@@ -159,9 +160,9 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
     if (dynamic_cast<const BadDictionary*>(&e) != nullptr) throw;
     throw BadDictionary(std::string("quibra dictionary is damaged: ") + e.what());
   }
-  auto owned = std::make_shared<std::vector<uint8_t>>(trainer.save());
+  std::shared_ptr<const uint8_t> owned = copy_to_large_pages(trainer.save());
   ShortCodec codec = base;
-  codec.state = view_state(*owned);
+  codec.state = view_state({owned.get(), state_bytes});
   codec.inputs = std::make_shared<const std::vector<int16_t>>(call_inputs(codec.state));
   codec.owned = std::move(owned);
   codec.dictionary_id = id;
