@@ -42,7 +42,7 @@ class CallSlots {
   }
   uint32_t* find(int32_t context, uint32_t h);
   const int32_t* mixer() const { return state_.mixer; }
-  const uint16_t* apm() const { return state_.apm; }
+  uint32_t step_limit() const { return call_step_limit; }
   int32_t input(int32_t context, int32_t width, int32_t p12) const {
     return inputs_[static_cast<size_t>(context * count_widths + width) * input_row + static_cast<size_t>(p12)];
   }

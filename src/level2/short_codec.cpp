@@ -14,8 +14,12 @@ namespace {
 
 using namespace short_model;
 
-constexpr uint8_t tag_plain = 0xD2;
-constexpr uint8_t tag_dictionary = 0xD3;
+constexpr uint8_t tag_plain = 0xD4;
+constexpr uint8_t tag_dictionary = 0xD5;
+// The tags of quibra 0.1.0's model, whose streams this one would decode to
+// another text: refused by name.
+constexpr uint8_t tag_plain_0_1 = 0xD2;
+constexpr uint8_t tag_dictionary_0_1 = 0xD3;
 
 // Every bit is coded at odds of at most 4095:1, so one stream byte stands for
 // at most 2839 coded bytes (as in the long form); a longer length is refused
@@ -86,6 +90,10 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
     position = 5;
   } else if (stream[0] == tag_plain) {
     if (codec.dictionary_id != 0) throw WrongDictionary("this stream was made without a dictionary");
+  } else if (stream[0] == tag_plain_0_1 || stream[0] == tag_dictionary_0_1) {
+    throw DamagedStream(
+        "a compact level 2 stream of an earlier version of the level 2 short-text model (quibra 0.1.0), "
+        "which this version can no longer read");
   } else {
     throw DamagedStream("not a compact level 2 stream (a level 1 stream, or damaged?)");
   }

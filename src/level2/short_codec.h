@@ -17,8 +17,9 @@ namespace quibra::level2 {
 // starts each text from a trained state (the built-in English prior, or that
 // state further trained on a dictionary of the user's samples).
 //
-// Stream: a tag byte (0xD2, or 0xD3 when a dictionary was used, then its
-// 4-byte id), a check byte of the text, then the arithmetic-coded length and
+// Stream: a tag byte (0xD4, or 0xD5 when a dictionary was used, then its
+// 4-byte id; 0xD2 and 0xD3 were an earlier model's, now refused), a check
+// byte of the text, then the arithmetic-coded length and
 // bytes of the word-coded text. The coder's last bytes are only as many as
 // the decoder needs, which reads zeros past the end.
 struct ShortCodec {

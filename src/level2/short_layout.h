@@ -32,16 +32,28 @@ constexpr int32_t inputs = contexts + 1;  // and a bias
 // Weight sets: the bits of the byte so far, by how many of the longer contexts
 // (orders 2-4, the word pair) were seen before.
 constexpr int32_t mixer_sets = 5 * 256;
-// APM contexts: the final stage's, by the bits of the byte so far, then for
-// each context one per bit width of an entry's count (0..10), which learns
-// what a probability seen that often is worth.
+// APM contexts: for each context one per bit width of an entry's count
+// (0..10), which learns what a probability seen that often is worth. (A final
+// APM on the mixer's output, trained on the prior's texts, made calls larger:
+// a call's entries learn faster than the trainer's did.)
 constexpr int32_t count_widths = 11;
-constexpr int32_t final_apm_contexts = 256;
-constexpr int32_t apm_contexts = final_apm_contexts + contexts * count_widths;
+constexpr int32_t apm_contexts = contexts * count_widths;
 constexpr int32_t apm_points = 33;
 // A coded length n is sent as bit_width(n) down a binary tree of 64 leaves,
 // then the bits below its leading one at even odds.
 constexpr int32_t length_nodes = 64;
+
+// Count limit of a context entry: its step falls as 1/(count + 1.5) while the
+// count is below a step limit, so an estimate averages what its context saw.
+// The trainer learning the prior has no lower step limit; a call's text is
+// its own best guide, so a call steps at least 1/(5 + 1.5) whatever the prior
+// saw (4.5% smaller on e-mail bodies, 2.5% on paragraphs than its steps of
+// 1/(count + 1.5)), and a dictionary learns its samples with a step limit of 10
+// (3% smaller than none). The count goes on growing either way: its bit width
+// picks the APM that tells what a probability seen that often is worth.
+constexpr uint32_t entry_limit = 1020;
+constexpr uint32_t call_step_limit = 5;
+constexpr uint32_t dictionary_step_limit = 10;
 
 constexpr size_t slot_count(int32_t i) { return size_t{1} << slot_bits[static_cast<size_t>(i)]; }
 
@@ -84,7 +96,7 @@ inline void expand_slot(const uint16_t* saved, uint32_t* slot) {
 // little-endian, then a 32-bit checksum of everything before it.
 //   uint16 context slots (table_entries())   int32 mixer weights (sets * inputs)
 //   uint16 APM points (contexts * points)    uint16 length-tree probabilities
-constexpr uint8_t format = 1;
+constexpr uint8_t format = 2;
 constexpr size_t header_bytes = 4;
 constexpr size_t mixer_offset = header_bytes + table_entries() * 2;
 constexpr size_t apm_offset = mixer_offset + size_t{mixer_sets} * inputs * 4;

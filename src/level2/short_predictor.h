@@ -12,11 +12,6 @@
 
 namespace quibra::level2::short_model {
 
-// Update limit of a context entry: its step falls as 1/(count + 1.5) down to
-// 1/(limit + 1.5), so what the prior saw thousands of times barely moves
-// within one text while a context it never saw learns at once.
-constexpr uint32_t entry_limit = 1020;
-
 inline uint32_t hash(uint32_t a, uint32_t b, uint32_t c = 0) {
   uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
   h ^= h >> 15;
@@ -28,7 +23,7 @@ inline uint32_t hash(uint32_t a, uint32_t b, uint32_t c = 0) {
 // An entry: a 22-bit probability of a 1 and a 10-bit count.
 constexpr uint32_t fresh_entry = uint32_t{1} << 31;
 
-inline void update_entry(uint32_t& e, int bit, uint32_t limit) {
+inline void update_entry(uint32_t& e, int bit, uint32_t step_limit) {
   // 2^14 / (n + 1.5) as 2^15 / (2n + 3); the step is at most 2/3 of the
   // distance, so the probability stays within 22 bits.
   static constexpr std::array<int32_t, 1024> reciprocals = [] {
@@ -38,8 +33,8 @@ inline void update_entry(uint32_t& e, int bit, uint32_t limit) {
   }();
   const uint32_t n = e & 1023;
   const int32_t p = static_cast<int32_t>(e >> 10);
-  if (n < limit) ++e;
-  const int64_t step = (int64_t{(bit << 22) - p} * reciprocals[n]) >> 14;
+  if (n < entry_limit) ++e;
+  const int64_t step = (int64_t{(bit << 22) - p} * reciprocals[std::min(n, step_limit)]) >> 14;
   e += static_cast<uint32_t>(step) << 10;
 }
 
@@ -57,13 +52,14 @@ inline int32_t refine(const uint16_t* apm, int32_t st, int32_t context, size_t& 
 // A context's input to the mixer: its entry's probability, refined by the APM
 // of its count's bit width, stretched.
 inline int32_t context_input(const uint16_t* apm, int32_t context, int32_t width, int32_t p12, size_t& index) {
-  return stretch(refine(apm, stretch(p12), final_apm_contexts + context * count_widths + width, index));
+  return stretch(refine(apm, stretch(p12), context * count_widths + width, index));
 }
 
 // Predicts the coded bytes of one text bit by bit. `Slots` gives the context
 // slots (find(context, hash) -> 16 entries), the mixer weights and the APM,
-// and says whether the mixer and APM learn (`learns`): a call reads them in
-// place, the trainer changes them. A `Slots` that does not learn also gives
+// and the step limit of the entries (step_limit()), and says whether the
+// mixer and APM learn (`learns`): a call reads them in place, the trainer
+// changes them. A `Slots` that does not learn also gives
 // each context's input (input(context, width, p12), as context_input()),
 // worked out beforehand.
 template <class Slots>
@@ -90,24 +86,21 @@ class ShortPredictor {
     w_ = slots_.mixer() + static_cast<size_t>(seen * 256 + partial_) * inputs;
     int64_t dot = 0;
     for (int32_t i = 0; i < inputs; ++i) dot += int64_t{x_[i]} * w_[i];
-    pr_mix_ = squash(static_cast<int32_t>(dot >> 16));
-    const int32_t p1 = refine(slots_.apm(), stretch(pr_mix_), partial_, apm_index_);
-    pr_ = std::clamp((pr_mix_ + 3 * p1 + 2) >> 2, 1, 4095);
+    pr_ = squash(static_cast<int32_t>(dot >> 16));  // 1..4095
     return pr_;
   }
 
   void update(int bit) {
-    for (int32_t i = 0; i < contexts; ++i) update_entry(*entries_[i], bit, entry_limit);
+    const uint32_t step_limit = slots_.step_limit();
+    for (int32_t i = 0; i < contexts; ++i) update_entry(*entries_[i], bit, step_limit);
     if constexpr (Slots::learns) {
-      const int32_t err = ((bit << 12) - pr_mix_) * 2;
+      const int32_t err = ((bit << 12) - pr_) * 2;
       for (int32_t i = 0; i < inputs; ++i) w_[i] = std::clamp(w_[i] + ((x_[i] * err) >> 13), -(1 << 24), 1 << 24);
       const int32_t target = (bit << 16) + (bit << 7) - bit - bit;
       for (size_t i : map_index_) {
         uint16_t& a = slots_.apm_entry(i);
         a = static_cast<uint16_t>(a + ((target - a) >> 7));
       }
-      uint16_t& a = slots_.apm_entry(apm_index_);
-      a = static_cast<uint16_t>(a + ((target - a) >> 7));
     }
     partial_ = (partial_ << 1) | bit;
     ++bit_count_;
@@ -169,9 +162,7 @@ class ShortPredictor {
   std::array<uint32_t*, contexts> entries_{};
   std::array<int32_t, inputs> x_{};
   decltype(std::declval<Slots&>().mixer()) w_ = nullptr;  // const unless the mixer learns
-  size_t apm_index_ = 0;
   std::array<size_t, contexts> map_index_{};
-  int32_t pr_mix_ = 2048;
   int32_t pr_ = 2048;
 };
 

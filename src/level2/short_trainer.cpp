@@ -39,7 +39,8 @@ Trainer::Trainer()
     : tables_(table_entries(), fresh_entry),
       mixer_(size_t{mixer_sets} * inputs, 16384),
       apm_(size_t{apm_contexts} * apm_points),
-      lengths_(length_nodes, fresh_entry) {
+      lengths_(length_nodes, fresh_entry),
+      step_limit_(entry_limit) {
   for (int32_t i = 0; i < contexts; ++i) {
     for (size_t s = 0; s < slot_count(i); ++s) tables_[table_start(i) + s * slot_entries] = 0;
   }
@@ -61,6 +62,7 @@ Trainer::Trainer(const StateView& start) : Trainer() {
   std::memcpy(mixer_.data(), start.mixer, mixer_.size() * sizeof(int32_t));
   std::memcpy(apm_.data(), start.apm, apm_.size() * sizeof(uint16_t));
   for (size_t k = 0; k < lengths_.size(); ++k) lengths_[k] = expand(start.lengths[k]);
+  step_limit_ = dictionary_step_limit;
 }
 
 uint32_t* Trainer::find(int32_t context, uint32_t h) {

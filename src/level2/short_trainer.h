@@ -17,6 +17,8 @@ class Trainer {
  public:
   static constexpr bool learns = true;
 
+  // From nothing (the prior), or from a state (a dictionary: it learns its
+  // samples with dictionary_step_limit).
   Trainer();
   explicit Trainer(const StateView& start);
 
@@ -30,6 +32,7 @@ class Trainer {
   // For the predictor.
   uint32_t* find(int32_t context, uint32_t h);
   void prefetch(int32_t, uint32_t) const {}
+  uint32_t step_limit() const { return step_limit_; }
   int32_t* mixer() { return mixer_.data(); }
   const uint16_t* apm() const { return apm_.data(); }
   uint16_t& apm_entry(size_t i) { return apm_[i]; }
@@ -39,6 +42,7 @@ class Trainer {
   std::vector<int32_t> mixer_;
   std::vector<uint16_t> apm_;
   std::vector<uint32_t> lengths_;  // entries, as the context slots'
+  uint32_t step_limit_;
 };
 
 }  // namespace quibra::level2::short_model

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -84,8 +86,8 @@ TEST(ShortCodec, FramingIsTwoBytesOrSixWithADictionary) {
   // only those the decoder needs, so an empty text (its length) takes a few.
   EXPECT_LE(quibra::level2::compress_short(plain(), "").size(), 2u + 3u);
   EXPECT_LE(quibra::level2::compress_short(with_dictionary(), "").size(), 6u + 3u);
-  EXPECT_EQ(quibra::level2::compress_short(plain(), "")[0], 0xD2);
-  EXPECT_EQ(quibra::level2::compress_short(with_dictionary(), "")[0], 0xD3);
+  EXPECT_EQ(quibra::level2::compress_short(plain(), "")[0], 0xD4);
+  EXPECT_EQ(quibra::level2::compress_short(with_dictionary(), "")[0], 0xD5);
 }
 
 TEST(ShortCodec, PriorAndDictionaryShrinkTexts) {
@@ -124,8 +126,8 @@ TEST(ShortCodec, StreamsArePinned) {
       size += stream.size();
     }
   }
-  EXPECT_EQ(size, size_t{489});
-  EXPECT_EQ(h, uint64_t{16280581351626297155u});
+  EXPECT_EQ(size, size_t{475});
+  EXPECT_EQ(h, uint64_t{10061531976102724821u});
 }
 
 TEST(ShortLayout, SlotExpansionMatchesEntryExpansion) {
@@ -162,6 +164,11 @@ TEST(ShortCodec, ForeignAndWrongStreamsAreRefused) {
   const auto without = quibra::level2::compress_short(plain(), text);
   std::vector<uint8_t> other_id = with;
   other_id[1] ^= 1;
+  // quibra 0.1.0's model tagged its streams 0xD2 and 0xD3.
+  std::vector<uint8_t> earlier = without;
+  earlier[0] = 0xD2;
+  std::vector<uint8_t> earlier_with = with;
+  earlier_with[0] = 0xD3;
   struct Bad {
     const char* name;
     const ShortCodec* codec;
@@ -172,7 +179,9 @@ TEST(ShortCodec, ForeignAndWrongStreamsAreRefused) {
       {"empty", &plain(), {}, "not a compact level 2 stream"},
       {"long form", &plain(), level2_long, "not a compact level 2 stream"},
       {"text", &plain(), {'h', 'e', 'l', 'l', 'o'}, "not a compact level 2 stream"},
-      {"tag only", &plain(), {0xD2}, "truncated"},
+      {"tag only", &plain(), {0xD4}, "truncated"},
+      {"earlier model", &plain(), earlier, "earlier version of the level 2 short-text model"},
+      {"earlier model with a dictionary", &with_dictionary(), earlier_with, "earlier version"},
       {"dictionary id cut", &with_dictionary(), {with.begin(), with.begin() + 3}, "truncated"},
       {"needs a dictionary", &plain(), with, "needs a dictionary"},
       {"made without", &with_dictionary(), without, "without a dictionary"},
@@ -227,6 +236,11 @@ TEST(ShortDictionary, DamagedTruncatedAndForeignDictionariesAreRefused) {
   flipped[good.size() / 2] ^= 0x20;
   std::vector<uint8_t> format = good;
   format[3] = 9;
+  // Intact, but made for another prior (its checksum at bytes 8-11).
+  std::vector<uint8_t> other_prior = good;
+  other_prior[8] ^= 1;
+  const uint32_t sum = quibra::level2::short_model::checksum(std::span(other_prior).first(other_prior.size() - 4));
+  std::memcpy(other_prior.data() + other_prior.size() - 4, &sum, 4);
   struct Bad {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -240,6 +254,7 @@ TEST(ShortDictionary, DamagedTruncatedAndForeignDictionariesAreRefused) {
       {"header only", {good.begin(), good.begin() + 10}, "truncated"},
       {"cut", {good.begin(), good.end() - 1}, "checksum mismatch"},
       {"flipped", flipped, "checksum mismatch"},
+      {"made for another prior", other_prior, "made for another version of the built-in model"},
   };
   for (const Bad& b : bad) {
     try {
