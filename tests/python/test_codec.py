@@ -72,6 +72,8 @@ def test_bad_streams_are_value_errors(dictionary):
         (trained, plain.compress(text), "without a dictionary"),
         (other, trained.compress(text), "another dictionary"),
         (plain, plain.compress(text) + b"\x01\x02\x03\x04\x05", "trailing"),
+        # The same sentence as quibra 0.1.0 wrote it, with a model this one no longer has.
+        (plain, b"\xd2\xc1\x73\x3c\xf8\xa5\xdb\x04\x23\x09\x06\xe5\x30\x3a\x80\xc1\x7a\x01", "earlier version"),
     ]
     for codec, stream, message in cases:
         with pytest.raises(ValueError, match=message):
