@@ -7,20 +7,20 @@
 
 namespace quibra::level2::short_model {
 
+// Every context's input to the mixer for each count width and 12-bit
+// probability of an entry (context_input() of the state's APM), in rows of
+// 4096 by context and width: 540 KB. Calls never change the APM, so this is
+// worked out once per state (about 2 ms) rather than as three dependent
+// lookups per context and bit.
+constexpr size_t input_row = 4096;
+std::vector<int16_t> call_inputs(const StateView& state);
+
 // What one call learns, over a saved state it reads in place and never
 // changes: the slots the text has touched, copied from the state (or fresh)
 // on first use into a small open-addressing table sized for the text. Any
 // number of calls may share one state. The table's memory is the thread's,
 // reused from call to call (a fresh allocation per call costs more than a
 // short text's coding), so a thread holds one CallSlots at a time.
-// Every context's input to the mixer for each count width and 12-bit
-// probability of an entry (context_input() of the state's APM), in rows of
-// 4096 by context and width. Calls never change the APM, so this is worked
-// out once per state, in a few milliseconds, rather than per context and bit;
-// a call reads about 3 KB of its 540.
-constexpr size_t input_row = 4096;
-std::vector<int16_t> call_inputs(const StateView& state);
-
 class CallSlots {
  public:
   static constexpr bool learns = false;  // the mixer and the APM stay as saved

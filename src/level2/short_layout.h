@@ -34,8 +34,9 @@ constexpr int32_t inputs = contexts + 1;  // and a bias
 constexpr int32_t mixer_sets = 5 * 256;
 // APM contexts: for each context one per bit width of an entry's count
 // (0..10), which learns what a probability seen that often is worth. (A final
-// APM on the mixer's output, trained on the prior's texts, made calls larger:
-// a call's entries learn faster than the trainer's did.)
+// APM on the mixer's output made e-mail bodies 1.5% larger with the built-in
+// prior, whose texts it learnt on entries slower than a call's, and 1%
+// smaller with a dictionary; calls are faster without it.)
 constexpr int32_t count_widths = 11;
 constexpr int32_t apm_contexts = contexts * count_widths;
 constexpr int32_t apm_points = 33;
@@ -47,9 +48,9 @@ constexpr int32_t length_nodes = 64;
 // count is below a step limit, so an estimate averages what its context saw.
 // The trainer learning the prior has no lower step limit; a call's text is
 // its own best guide, so a call steps at least 1/(5 + 1.5) whatever the prior
-// saw (4.5% smaller on e-mail bodies, 2.5% on paragraphs than its steps of
-// 1/(count + 1.5)), and a dictionary learns its samples with a step limit of 10
-// (3% smaller than none). The count goes on growing either way: its bit width
+// saw (e-mail bodies 4% smaller, paragraphs 3%, than with steps of
+// 1/(count + 1.5)), and a dictionary learns its samples with a step limit of
+// 10 (with a dictionary, again 4% and 3% smaller than without a limit). The count goes on growing either way: its bit width
 // picks the APM that tells what a probability seen that often is worth.
 constexpr uint32_t entry_limit = 1020;
 constexpr uint32_t call_step_limit = 5;

@@ -56,12 +56,11 @@ inline int32_t context_input(const uint16_t* apm, int32_t context, int32_t width
 }
 
 // Predicts the coded bytes of one text bit by bit. `Slots` gives the context
-// slots (find(context, hash) -> 16 entries), the mixer weights and the APM,
-// and the step limit of the entries (step_limit()), and says whether the
-// mixer and APM learn (`learns`): a call reads them in place, the trainer
-// changes them. A `Slots` that does not learn also gives
-// each context's input (input(context, width, p12), as context_input()),
-// worked out beforehand.
+// slots (find(context, hash) -> 16 entries), the mixer weights and the
+// entries' step limit (step_limit()), and says whether the mixer and the APM
+// learn (`learns`). A call reads them in place and gives each context's input
+// worked out beforehand (input(context, width, p12), as context_input()); the
+// trainer changes them and gives the APM itself (apm(), apm_entry()).
 template <class Slots>
 class ShortPredictor {
  public:
