@@ -24,8 +24,9 @@ std::vector<int16_t> call_inputs(const StateView& state) {
   for (int32_t i = 0; i < contexts; ++i) {
     for (int32_t width = 0; width < count_widths; ++width) {
       int16_t* row = inputs.data() + static_cast<size_t>(i * count_widths + width) * input_row;
-      for (int32_t p = 0; p < static_cast<int32_t>(input_row); ++p) {
-        row[p] = static_cast<int16_t>(context_input(state.apm, i, width, p, unused));
+      for (int32_t k = 0; k < static_cast<int32_t>(input_row); ++k) {
+        const int32_t p12 = (k << input_shift) + (1 << input_shift) / 2;
+        row[k] = static_cast<int16_t>(context_input(state.apm, i, width, p12, unused));
       }
     }
   }

@@ -7,12 +7,15 @@
 
 namespace quibra::level2::short_model {
 
-// Every context's input to the mixer for each count width and 12-bit
-// probability of an entry (context_input() of the state's APM), in rows of
-// 4096 by context and width: 540 KB. Calls never change the APM, so this is
-// worked out once per state (about 2 ms) rather than as three dependent
-// lookups per context and bit.
-constexpr size_t input_row = 4096;
+// Every context's input to the mixer for each count width and probability of
+// an entry (context_input() of the state's APM), in rows by context and
+// width. Calls never change the APM, so this is worked out once per state
+// rather than as three dependent lookups per context and bit. A row holds the
+// 12-bit probabilities in steps of 4, each at the middle of its step: 135 KB
+// that stay in cache better than the 540 KB of every probability (calls 4%
+// faster, 0.05% larger).
+constexpr int32_t input_shift = 2;
+constexpr size_t input_row = 4096 >> input_shift;
 std::vector<int16_t> call_inputs(const StateView& state);
 
 // What one call learns, over a saved state it reads in place and never
@@ -44,7 +47,7 @@ class CallSlots {
   const int32_t* mixer() const { return state_.mixer; }
   uint32_t step_limit() const { return call_step_limit; }
   int32_t input(int32_t context, int32_t width, int32_t p12) const {
-    return inputs_[static_cast<size_t>(context * count_widths + width) * input_row + static_cast<size_t>(p12)];
+    return inputs_[static_cast<size_t>(context * count_widths + width) * input_row + static_cast<size_t>(p12 >> input_shift)];
   }
 
  private:

@@ -126,8 +126,8 @@ TEST(ShortCodec, StreamsArePinned) {
       size += stream.size();
     }
   }
-  EXPECT_EQ(size, size_t{475});
-  EXPECT_EQ(h, uint64_t{10061531976102724821u});
+  EXPECT_EQ(size, size_t{474});
+  EXPECT_EQ(h, uint64_t{8503595761834816412u});
 }
 
 TEST(ShortLayout, SlotExpansionMatchesEntryExpansion) {
