@@ -29,22 +29,22 @@ using quibra::level2::ShortCodec;
 
 double seconds() { return bench::cpu_seconds(); }
 
-// Calls per processor second over `messages`, each way: the best of five passes.
+// Calls per processor second over `messages`, each way: the fastest pass over
+// them in half a second of passes (a pass over a few dozen texts takes a
+// millisecond or two, so on a shared machine the best of a few is mostly noise).
 void calls(const char* name, const ShortCodec& codec, const std::vector<std::string_view>& messages) {
   std::vector<std::vector<uint8_t>> streams;
   for (std::string_view m : messages) streams.push_back(quibra::level2::compress_short(codec, m));
-  double best_c = 0, best_d = 0;
-  for (int pass = 0; pass < 5; ++pass) {
-    double t0 = seconds();
+  const double c = bench::best_seconds(0.5, [&] {
     for (std::string_view m : messages) quibra::level2::compress_short(codec, m);
-    best_c = std::max(best_c, messages.size() / (seconds() - t0));
-    t0 = seconds();
+  });
+  const double d = bench::best_seconds(0.5, [&] {
     for (const auto& s : streams) {
       if (quibra::level2::decompress_short(codec, s, UINT64_MAX).empty() && !s.empty()) std::abort();
     }
-    best_d = std::max(best_d, messages.size() / (seconds() - t0));
-  }
-  std::printf("%s_compress_calls_per_s %.0f\n%s_decompress_calls_per_s %.0f\n", name, best_c, name, best_d);
+  });
+  std::printf("%s_compress_calls_per_s %.0f\n%s_decompress_calls_per_s %.0f\n", name, messages.size() / c, name,
+              messages.size() / d);
 }
 
 }  // namespace
