@@ -1,8 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <vector>
+
+#include "level2/errors.h"
 
 namespace quibra::level2 {
 
@@ -52,11 +53,6 @@ class ArithmeticEncoder {
   std::vector<uint8_t>& out_;
   uint32_t low_ = 0;
   uint32_t high_ = 0xFFFFFFFFu;
-};
-
-class TruncatedStream : public std::runtime_error {
- public:
-  TruncatedStream() : std::runtime_error("level 2 stream is truncated") {}
 };
 
 class ArithmeticDecoder {

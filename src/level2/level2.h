@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "level2/errors.h"
 #include "level2/word_transform.h"
 
 namespace quibra::level2 {
@@ -31,10 +31,5 @@ std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes, 
 // The text length the stream states, read without decoding: a container checks
 // it against what it expects before it lets the decoder set memory aside.
 uint64_t stated_length(std::span<const uint8_t> stream);
-
-class DamagedStream : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 }  // namespace quibra::level2

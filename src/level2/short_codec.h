@@ -2,11 +2,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "level2/errors.h"
 #include "level2/short_layout.h"
 #include "level2/word_transform.h"
 #include "lexicon/lexicon.h"
@@ -57,21 +57,6 @@ std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view te
 // for a stream made with another dictionary or none, OutputTooLong when the
 // text would exceed `max_length` bytes.
 std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> stream, uint64_t max_length);
-
-class BadDictionary : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class WrongDictionary : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-class OutputTooLong : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The built-in English prior, embedded in the library (tools/prior makes it).
 std::span<const uint8_t> builtin_short_prior();

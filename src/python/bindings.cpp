@@ -242,15 +242,7 @@ PYBIND11_MODULE(_quibra, m) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const quibra::OutputLimitError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const quibra::level2::DamagedStream& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const quibra::level2::TruncatedStream& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const quibra::level2::WrongDictionary& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const quibra::level2::OutputTooLong& e) {
-      PyErr_SetString(PyExc_ValueError, e.what());
-    } catch (const quibra::level2::BadDictionary& e) {
+    } catch (const quibra::level2::InputError& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const std::invalid_argument& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
