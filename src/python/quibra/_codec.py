@@ -14,7 +14,7 @@ class Codec:
     from a state trained on English (built in, read on the first level-2
     Codec), or on your own messages when `dictionary` is given (the bytes
     train_dictionary returned). It is smaller on short texts such as chat
-    messages, comments, e-mails and records, at some 20,000 calls a second.
+    messages, comments, e-mails and records, at some 30,000 calls a second on one core.
     A stream made with a dictionary decodes only with the same dictionary.
 
     A Codec never changes once made: any number of threads may share one.
