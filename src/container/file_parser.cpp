@@ -24,6 +24,12 @@ const uint8_t* FileParser::take(size_t size) {
   return bytes;
 }
 
+bool FileParser::holds(size_t size) const {
+  if (available() >= size) return true;
+  if (input_ended_) throw TruncatedError();
+  return false;
+}
+
 FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
   while (true) {
     switch (state_) {
@@ -38,10 +44,7 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
           throw FormatError("unexpected data after the end of the compressed data");
         }
         const size_t header_size = file_header_length(version_);
-        if (available() < header_size) {
-          if (input_ended_) throw TruncatedError();
-          return Step::need_input;
-        }
+        if (!holds(header_size)) return Step::need_input;
         const uint8_t* header = take(header_size);
         dictionary_id_ =
             version_ == dictionary_format_version ? decode_dictionary_id({header, header_size}) : 0;
@@ -51,10 +54,7 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
         break;
       }
       case State::block_header: {
-        if (available() < block_header_size) {
-          if (input_ended_) throw TruncatedError();
-          return Step::need_input;
-        }
+        if (!holds(block_header_size)) return Step::need_input;
         BlockHeaderBytes bytes;
         std::copy_n(take(block_header_size), block_header_size, bytes.begin());
         header_ = decode_block_header(bytes);
@@ -62,13 +62,10 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
         break;
       }
       case State::stream: {
-        // A version-2 stream starts with its level, which even a skipping
+        // A stream of version 2 or 3 starts with its level, which even a skipping
         // reader takes (a stream is never empty).
         const size_t level_bytes = version_ == level_1_format_version ? 0 : 1;
-        if (available() < level_bytes) {
-          if (input_ended_) throw TruncatedError();
-          return Step::need_input;
-        }
+        if (!holds(level_bytes)) return Step::need_input;
         block.number = blocks_read_ + 1;
         block.header = header_;
         block.format_version = version_;
@@ -80,10 +77,7 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
           take(here);
           skip_ = header_.stream_size - here;
         } else {
-          if (available() < header_.stream_size) {
-            if (input_ended_) throw TruncatedError();
-            return Step::need_input;
-          }
+          if (!holds(header_.stream_size)) return Step::need_input;
           const uint8_t* stream = take(header_.stream_size);
           block.stream.assign(stream, stream + header_.stream_size);
           if (stream_check(block.stream) != header_.stream_check)
@@ -94,10 +88,7 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
         return Step::block;
       }
       case State::trailer: {
-        if (available() < trailer_size) {
-          if (input_ended_) throw TruncatedError();
-          return Step::need_input;
-        }
+        if (!holds(trailer_size)) return Step::need_input;
         TrailerBytes bytes;
         std::copy_n(take(trailer_size), trailer_size, bytes.begin());
         trailer = decode_trailer(bytes);

@@ -53,6 +53,9 @@ class FileParser {
  private:
   enum class State { file_header, block_header, stream, trailer };
   size_t available() const { return buffer_.size() - read_; }
+  // Whether `size` bytes are there to read; if not, more input is needed
+  // (TruncatedError when the input has ended).
+  bool holds(size_t size) const;
   const uint8_t* take(size_t size);
 
   std::vector<uint8_t> buffer_;
