@@ -102,7 +102,8 @@ uint64_t stated_length(std::span<const uint8_t> stream) {
   return read_varint(stream, position);
 }
 
-std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes, std::span<const uint8_t> primer) {
+std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes,
+                       std::span<const uint8_t> primer) {
   size_t position = 0;
   const uint64_t length = read_varint(stream, position);
   const uint64_t coded_length = read_varint(stream, position);

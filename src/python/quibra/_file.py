@@ -5,7 +5,7 @@ import os
 from typing import IO, Any, Optional, Union
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, dictionary_of, thread_count, writer_settings
+from ._args import Buffer, as_bytes, check_int, check_level, dictionary_of
 from ._stream import QuibraCompressor
 
 # Compressed bytes read from the underlying file at a time.
@@ -130,12 +130,13 @@ class QuibraFile(io.BufferedIOBase):
         if mode not in _MODES:
             raise ValueError(f"Invalid mode: {mode!r}")
         mode = _MODES[mode]
-        # Arguments are checked (and the dictionary loaded, then kept for the
-        # compressor) before a file is made.
-        loaded = dictionary_of(dictionary)
-        if mode != "rb":
-            level = writer_settings(level, dictionary)[0]
-            thread_count(threads)
+        # The reader's dictionary or the compressor is made first: a refused
+        # argument must not leave a file behind.
+        if mode == "rb":
+            check_level(level)
+            loaded = dictionary_of(dictionary)
+        else:
+            compressor = QuibraCompressor(level, threads, dictionary=dictionary)
         if isinstance(filename, (str, bytes, os.PathLike)):
             self._fp = builtins.open(filename, mode)
             self._closefp = True
@@ -153,7 +154,7 @@ class QuibraFile(io.BufferedIOBase):
             self._buffer = io.BufferedReader(_Reader(self._fp, loaded))
         else:
             self._mode = _WRITE
-            self._compressor = QuibraCompressor(level, threads, dictionary=dictionary)
+            self._compressor = compressor
             self._pos = 0
 
     def _check_open(self, wanted: int = -1) -> None:
