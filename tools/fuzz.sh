@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang, ASan and UBSan and runs each one.
+# Builds the libFuzzer targets with clang, ASan, UBSan and the standard library's
+# index checks (-D_GLIBCXX_ASSERTIONS), and runs each one.
 #   bash tools/fuzz.sh [seconds per target, default 60]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,7 @@ san="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fram
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUIBRA_FUZZ=ON -DQUIBRA_TESTS=OFF -DQUIBRA_PYTHON=OFF -DQUIBRA_CLI=OFF \
   -DPython3_EXECUTABLE=/usr/bin/python3 \
-  -DCMAKE_CXX_FLAGS="$san -fsanitize=fuzzer-no-link" -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
+  -DCMAKE_CXX_FLAGS="$san -D_GLIBCXX_ASSERTIONS -fsanitize=fuzzer-no-link" -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 for target in fuzz_decompress fuzz_round_trip fuzz_container fuzz_level2_decompress fuzz_level2_round_trip \
     fuzz_short_decompress fuzz_short_dictionary; do

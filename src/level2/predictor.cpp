@@ -69,7 +69,6 @@ void Predictor::next_byte() {
   hashes_[2] = hash(3, c4_);
   hashes_[3] = hash(5, w);
   hashes_[4] = hash(6, w, word1_);
-  hashes_[5] = hash(7, w, hash(word1_, word2_));
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
   apm_context_ = hash(9, c4_ & 0xFFFF);

@@ -13,10 +13,9 @@
 namespace quibra::level2 {
 
 // Predicts the text bit by bit (most significant first) from what came before:
-// byte contexts of orders 1-4, word contexts (the word so far alone, with
-// the previous word, with the previous two) and a match model, mixed and
-// refined by two APM stages. (A skip context, the word with the one two back,
-// cost more time than it saved bytes.) Encoder and decoder run the same
+// byte contexts of orders 1-4, two word contexts (the word so far alone, and
+// with the previous word) and a match model, mixed and refined by two APM
+// stages. Encoder and decoder run the same
 // predictor over the same history, so they agree on every bit.
 class Predictor {
  public:
