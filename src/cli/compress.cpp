@@ -1,61 +1,29 @@
-#include <string>
 #include <vector>
 
 #include "cli/file_codec.h"
-#include "container/block_pipeline.h"
 #include "container/blocks.h"
-#include "container/file_format.h"
+#include "container/file_writer.h"
 
 namespace quibra::cli {
-namespace {
 
-// The next block of original text, nothing at the end of the input. `pending`
-// holds what the previous cut left over.
-std::optional<std::string> read_text_block(Input& input, std::string& pending, size_t block_size) {
-  const size_t had = pending.size();
-  pending.resize(block_size);
-  const size_t got = input.read_up_to(pending.data() + had, block_size - had);
-  pending.resize(had + got);
-  return container::take_block(pending, block_size, had + got < block_size);
-}
-
-struct CompressedBlock {
-  uint64_t original_size = 0;
-  std::vector<uint8_t> bytes;  // block header and stream
-};
-
-}  // namespace
-
-Totals compress_file(Input& input, Output& output, int level, const level2::ShortCodec* dictionary,
-                     unsigned threads, Progress& progress) {
-  const size_t block_size = container::writer_block_size();
+Totals compress_file(Input& input, Output& output, int level,
+                     std::shared_ptr<const level2::ShortCodec> dictionary, unsigned threads, Progress& progress) {
+  container::FileWriter writer(threads, level, std::move(dictionary));
   Totals totals;
-  container::MemberCheck check;
-
-  const auto write = [&](std::span<const uint8_t> bytes) {
+  const auto write = [&](const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
     output.write(bytes.data(), bytes.size());
     totals.compressed += bytes.size();
+    totals.original = writer.text_done();
+    show_progress(progress, totals.original, totals.compressed);
   };
-  write(container::encode_file_header(level, dictionary != nullptr ? dictionary->dictionary_id : 0));
-
-  std::string pending;
-  container::run_block_pipeline<std::string, CompressedBlock>(
-      threads,
-      [&]() {
-        std::optional<std::string> text = read_text_block(input, pending, block_size);
-        if (text) check.add(*text);
-        return text;
-      },
-      [level, dictionary](std::string& text) {
-        return CompressedBlock{text.size(), container::encode_block(text, level, dictionary)};
-      },
-      [&](CompressedBlock& block) {
-        write(block.bytes);
-        totals.original += block.original_size;
-        show_progress(progress, totals.original, totals.compressed);
-      });
-
-  write(container::encode_file_end({check.size, check.checksum.value()}));
+  // A block's worth at a time: the writer compresses the blocks in the
+  // background while the next piece is read, and holds at most two blocks per
+  // thread, so memory stays bounded whatever the input size.
+  std::vector<char> piece(container::writer_block_size());
+  while (const size_t got = input.read_up_to(piece.data(), piece.size()))
+    write(writer.write({piece.data(), got}));
+  write(writer.finish());
   return totals;
 }
 

@@ -1,11 +1,12 @@
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/errors.h"
 #include "cli/file_codec.h"
-#include "container/block_pipeline.h"
 #include "container/blocks.h"
 #include "container/file_parser.h"
+#include "container/file_reader.h"
 
 namespace quibra::cli {
 namespace {
@@ -16,9 +17,16 @@ using container::FileParser;
 // input holds costs no more memory than the input has.
 constexpr size_t read_piece = 1u << 20;
 
-// The parser's next step, fed from `input` as it needs.
-FileParser::Step next_step(Input& input, FileParser& parser, container::EncodedBlock& block,
-                           container::Trailer& trailer) {
+// Reads the next piece of `input`; empty at its end.
+const std::vector<uint8_t>& read_next(Input& input, std::vector<uint8_t>& piece) {
+  piece.resize(read_piece);
+  piece.resize(input.read_up_to(piece.data(), piece.size()));
+  return piece;
+}
+
+// The parser's next step, fed from `input` as it needs, streams skipped.
+FileParser::Step next_header(Input& input, FileParser& parser, container::EncodedBlock& block,
+                             container::Trailer& trailer) {
   std::vector<uint8_t> piece;
   while (true) {
     const FileParser::Step step = parser.next(block, trailer);
@@ -28,49 +36,32 @@ FileParser::Step next_step(Input& input, FileParser& parser, container::EncodedB
       parser.skipped();
       continue;
     }
-    piece.resize(read_piece);
-    piece.resize(input.read_up_to(piece.data(), piece.size()));
-    if (piece.empty()) parser.end_of_input();
+    if (read_next(input, piece).empty()) parser.end_of_input();
     parser.feed(piece);
   }
 }
 
 }  // namespace
 
-Totals decompress_file(Input& input, Output& output, const level2::ShortCodec* dictionary, unsigned threads,
-                       Progress& progress) {
+Totals decompress_file(Input& input, Output& output, std::shared_ptr<const level2::ShortCodec> dictionary,
+                       unsigned threads, Progress& progress) {
+  container::FileReader reader(threads, std::move(dictionary));
   Totals totals;
-  FileParser parser;
-  container::Trailer trailer;
-  bool file_ended = false;
-  while (!file_ended) {
-    // One quibra file of the input: its blocks, then its trailer.
-    container::MemberCheck check;
-    container::run_block_pipeline<container::EncodedBlock, std::string>(
-        threads,
-        [&]() -> std::optional<container::EncodedBlock> {
-          container::EncodedBlock block;
-          switch (next_step(input, parser, block, trailer)) {
-            case FileParser::Step::block:
-              totals.compressed += container::block_header_size + block.stream.size();
-              return block;
-            case FileParser::Step::end:
-              file_ended = true;
-              return std::nullopt;
-            default:  // file_end
-              return std::nullopt;
-          }
-        },
-        [dictionary](container::EncodedBlock& block) { return container::decode_block(block, dictionary); },
-        [&](std::string& text) {
-          check.add(text);
-          output.write(text.data(), text.size());
-          totals.original += text.size();
-          show_progress(progress, totals.original, totals.compressed);
-        });
-    if (file_ended) break;
-    check.check(trailer);
-    totals.compressed += parser.header_size() + container::block_header_size + container::trailer_size;
+  std::vector<uint8_t> piece;
+  while (!reader.eof()) {
+    // Input is read ahead while blocks decode, as far as the blocks in flight allow.
+    if (reader.wants_input()) {
+      if (read_next(input, piece).empty())
+        reader.end_of_input();
+      else
+        reader.feed(piece);
+      continue;
+    }
+    const std::string text = reader.read(SIZE_MAX, /*partial=*/true);
+    output.write(text.data(), text.size());
+    totals.original += text.size();
+    totals.compressed = reader.compressed_done();
+    show_progress(progress, totals.original, totals.compressed);
   }
   return totals;
 }
@@ -83,7 +74,7 @@ Totals list_file(Input& input) {
   container::Trailer trailer;
   uint64_t file_size = 0;
   while (true) {
-    switch (next_step(input, parser, block, trailer)) {
+    switch (next_header(input, parser, block, trailer)) {
       case FileParser::Step::block:
         file_size += block.header.original_size;
         totals.compressed += container::block_header_size + block.header.stream_size;

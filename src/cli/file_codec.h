@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "cli/io.h"
 #include "cli/progress.h"
@@ -14,15 +15,19 @@ struct Totals {
 };
 
 // Writes one quibra file holding everything `input` holds, its blocks coded at
-// `level`, with `dictionary` (level 2 only) or none.
-Totals compress_file(Input& input, Output& output, int level, const level2::ShortCodec* dictionary,
-                     unsigned threads, Progress& progress);
+// `level`, with `dictionary` (level 2 only) or none, through the writer the
+// Python package uses (container::FileWriter). Progress is shown each time
+// finished blocks are written.
+Totals compress_file(Input& input, Output& output, int level,
+                     std::shared_ptr<const level2::ShortCodec> dictionary, unsigned threads, Progress& progress);
 
 // Decompresses every quibra file that `input` holds one after another, checking
-// every block and every trailer. Throws FormatError on damaged data, and for a
-// file written with a dictionary other than `dictionary`.
-Totals decompress_file(Input& input, Output& output, const level2::ShortCodec* dictionary, unsigned threads,
-                       Progress& progress);
+// every block and every trailer, through the reader the Python package uses
+// (container::FileReader). Progress is shown each time text is written.
+// Throws FormatError on damaged data, and for a file written with a
+// dictionary other than `dictionary`.
+Totals decompress_file(Input& input, Output& output, std::shared_ptr<const level2::ShortCodec> dictionary,
+                       unsigned threads, Progress& progress);
 
 // Walks the block headers without decoding the streams.
 Totals list_file(Input& input);

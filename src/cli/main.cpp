@@ -68,7 +68,8 @@ struct FileResult {
   std::string written_to;  // the output path, or "(stdout)"
 };
 
-FileResult compress_or_decompress(const Options& options, const level2::ShortCodec* dictionary,
+FileResult compress_or_decompress(const Options& options,
+                                  const std::shared_ptr<const level2::ShortCodec>& dictionary,
                                   const std::string& path, Input& input, Progress& progress, bool& used_stdout) {
   const bool compressing = options.mode == Mode::compress;
   const std::string target = output_path(options, path);
@@ -164,9 +165,9 @@ void run_file(Run& run, const std::string& path, bool follow_links) {
     try {
       if (options.mode == Mode::test) {
         Output nowhere = Output::discard();
-        result.totals = decompress_file(input, nowhere, run.dictionary.get(), options.threads, progress);
+        result.totals = decompress_file(input, nowhere, run.dictionary, options.threads, progress);
       } else {
-        result = compress_or_decompress(options, run.dictionary.get(), path, input, progress, run.used_stdout);
+        result = compress_or_decompress(options, run.dictionary, path, input, progress, run.used_stdout);
       }
     } catch (...) {
       end_progress(progress);

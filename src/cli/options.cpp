@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "container/block_pipeline.h"
+#include "container/worker_pool.h"
 
 namespace quibra::cli {
 namespace {

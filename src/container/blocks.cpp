@@ -91,6 +91,7 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
 }
 
 std::vector<uint8_t> encode_block(std::string_view text, int level, const level2::ShortCodec* dictionary) {
+  check_level(level);
   const std::vector<uint8_t> stream = block_stream(text, level, dictionary);
   const BlockHeaderBytes header = encode_block_header(static_cast<uint32_t>(text.size()), stream);
   return joined(header, stream);

@@ -31,7 +31,7 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
 // A block as it stands in a file written at `level`: block header, then the
 // stream (at level 2 behind the byte naming its level). With a `dictionary`
 // (at level 2 only), the level-2 model learns its texts first; the file's
-// header must name it.
+// header must name it. std::invalid_argument for a level other than 1 or 2.
 std::vector<uint8_t> encode_block(std::string_view text, int level = 1,
                                   const level2::ShortCodec* dictionary = nullptr);
 

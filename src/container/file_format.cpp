@@ -1,6 +1,8 @@
 #include "container/file_format.h"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 
 #include "container/errors.h"
 
@@ -27,7 +29,13 @@ uint32_t header_check(const uint8_t* bytes) { return XXH32(bytes, header_check_o
 
 }  // namespace
 
+void check_level(int level) {
+  if (level < 1 || level > max_level)
+    throw std::invalid_argument("level must be 1 or 2, not " + std::to_string(level));
+}
+
 std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id) {
+  check_level(level);
   std::vector<uint8_t> bytes(file_magic.begin(), file_magic.end());
   bytes.push_back(dictionary_id != 0 ? dictionary_format_version
                   : level == 1       ? level_1_format_version

@@ -51,6 +51,10 @@ struct Trailer {
 using BlockHeaderBytes = std::array<uint8_t, block_header_size>;
 using TrailerBytes = std::array<uint8_t, trailer_size>;
 
+// Throws std::invalid_argument "level must be 1 or 2, not N" for a level no
+// writer codes at, so that no level reaches a file as a byte it does not mean.
+void check_level(int level);
+
 // The header of a file whose blocks are coded at `level` (1 or 2), with the
 // dictionary of that id (0: none; only at level 2).
 std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id = 0);

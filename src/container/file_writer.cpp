@@ -9,7 +9,8 @@ namespace quibra::container {
 
 void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_all) {
   const auto take_front = [&]() {
-    const std::vector<uint8_t> bytes = in_flight_.front().get();
+    const std::vector<uint8_t> bytes = in_flight_.front().bytes.get();
+    text_done_ += in_flight_.front().text_size;
     in_flight_.pop_front();
     out.insert(out.end(), bytes.begin(), bytes.end());
   };
@@ -17,15 +18,16 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
   while (std::optional<std::string> block = take_block(pending_, block_size_, input_ended)) {
     check_.add(*block);
     if (in_flight_.size() >= max_in_flight) take_front();
+    const size_t text_size = block->size();
     auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(
         [text = std::move(*block), level = level_, dictionary = dictionary_.get()]() {
           return encode_block(text, level, dictionary);
         });
-    in_flight_.push_back(task->get_future());
+    in_flight_.push_back({task->get_future(), text_size});
     pool_.submit([task]() { (*task)(); });
   }
   while (!in_flight_.empty() &&
-         (wait_all || in_flight_.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready))
+         (wait_all || in_flight_.front().bytes.wait_for(std::chrono::seconds(0)) == std::future_status::ready))
     take_front();
 }
 
@@ -33,6 +35,7 @@ FileWriter::FileWriter(unsigned threads, int level, std::shared_ptr<const level2
                        size_t block_size)
     : threads_(std::clamp(threads, 1u, max_pipeline_threads)), level_(level), dictionary_(std::move(dictionary)),
       block_size_(block_size), pool_(threads_) {
+  check_level(level_);
   if (dictionary_ && level_ != 2) throw std::invalid_argument("a dictionary needs level 2");
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "container/block_pipeline.h"
+#include "container/worker_pool.h"
 #include "container/blocks.h"
 
 namespace quibra::container {
@@ -36,6 +36,9 @@ class FileWriter {
   // marker and the trailer.
   std::vector<uint8_t> finish();
 
+  // Bytes of text in the blocks returned so far, for progress.
+  uint64_t text_done() const { return text_done_; }
+
  private:
   // Starts compressing the whole blocks of pending_ (all of it when `input_ended`)
   // and appends to `out` the finished blocks in order, waiting for a block
@@ -49,7 +52,12 @@ class FileWriter {
   bool started_ = false;
   std::string pending_;  // text not cut into a block yet
   MemberCheck check_;
-  std::deque<std::future<std::vector<uint8_t>>> in_flight_;
+  struct InFlight {
+    std::future<std::vector<uint8_t>> bytes;
+    size_t text_size = 0;
+  };
+  std::deque<InFlight> in_flight_;
+  uint64_t text_done_ = 0;
   WorkerPool pool_;  // declared last: destroyed first, it ends the tasks before the futures go
 };
 

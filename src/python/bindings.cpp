@@ -14,7 +14,7 @@
 #include "codec/codec.h"
 #include "container/errors.h"
 #include "container/file_writer.h"
-#include "container/member_decoder.h"
+#include "container/file_reader.h"
 #include "engine/engine.h"
 #include "level2/arithmetic_coder.h"
 #include "level2/level2.h"
@@ -137,27 +137,41 @@ struct Writer {
   quibra::container::FileWriter writer;
 };
 
-struct Decoder {
-  Decoder(bool first, const Dictionary* dictionary) : decoder(first, codec_of(dictionary)) {
+// Reads .qb files handed over in pieces (container::FileReader).
+struct Reader {
+  Reader(unsigned threads, const Dictionary* dictionary, bool all_files, bool decode_ahead)
+      : reader(threads, codec_of(dictionary),
+               all_files ? quibra::container::FileReader::Files::all : quibra::container::FileReader::Files::first_only,
+               decode_ahead ? quibra::container::FileReader::Decode::ahead
+                            : quibra::container::FileReader::Decode::as_asked) {
     engine();
   }
 
-  py::bytes read(const std::string& data, size_t max_size) {
+  void feed(const std::string& data) {
+    py::gil_scoped_release unlocked;
+    reader.feed(bytes_of(data));
+  }
+
+  bool wants_input() {
+    py::gil_scoped_release unlocked;
+    return reader.wants_input();
+  }
+
+  py::bytes read(size_t max_size, bool partial) {
     std::string text;
     {
       py::gil_scoped_release unlocked;
-      decoder.feed(bytes_of(data));
-      text = decoder.read(max_size);
+      text = reader.read(max_size, partial);
     }
     return to_bytes(text);
   }
 
   py::bytes unused() const {
-    const std::span<const uint8_t> rest = decoder.unused();
+    const std::span<const uint8_t> rest = reader.unused();
     return py::bytes(reinterpret_cast<const char*>(rest.data()), rest.size());
   }
 
-  quibra::container::MemberDecoder decoder;
+  quibra::container::FileReader reader;
 };
 
 struct ShortCodec {
@@ -215,14 +229,17 @@ PYBIND11_MODULE(_quibra, m) {
            py::arg("dictionary"))
       .def("write", &Writer::write, "The file bytes the text so far completes")
       .def("finish", &Writer::finish, "The rest of the file");
-  py::class_<Decoder>(m, "Decoder", "Reads one .qb file handed over in pieces.")
-      .def(py::init<bool, const Dictionary*>(), py::arg("first"), py::arg("dictionary"))
-      .def("read", &Decoder::read, "Feeds data and returns up to max_size bytes of text")
-      .def("end_of_input", [](Decoder& d) { d.decoder.end_of_input(); },
-           "Raises EOFError or ValueError: the input ended inside the file")
-      .def_property_readonly("eof", [](const Decoder& d) { return d.decoder.eof(); })
-      .def_property_readonly("needs_input", [](const Decoder& d) { return d.decoder.needs_input(); })
-      .def_property_readonly("unused", &Decoder::unused);
+  py::class_<Reader>(m, "Reader", "Reads .qb files handed over in pieces, decoding blocks on threads.")
+      .def(py::init<unsigned, const Dictionary*, bool, bool>(), py::arg("threads"), py::arg("dictionary"),
+           py::arg("all_files"), py::arg("decode_ahead"))
+      .def("feed", &Reader::feed, "Hands over more of the file")
+      .def("end_of_input", [](Reader& r) { r.reader.end_of_input(); }, "No more input follows")
+      .def("wants_input", &Reader::wants_input, "Whether more input would let more blocks decode now")
+      .def("read", &Reader::read, py::arg("max_size"), py::arg("partial"),
+           "Up to max_size bytes of text; with partial, what is ready once there is some")
+      .def_property_readonly("eof", [](const Reader& r) { return r.reader.eof(); })
+      .def_property_readonly("needs_input", [](const Reader& r) { return r.reader.needs_input(); })
+      .def_property_readonly("unused", &Reader::unused);
 
   py::class_<ShortCodec>(m, "ShortCodec", "Level 2's one-shot codec, with a dictionary or none.")
       .def(py::init<const Dictionary*>(), py::arg("dictionary"))

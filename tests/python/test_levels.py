@@ -121,3 +121,30 @@ def test_package_writes_the_commands_level_2_files(tmp_path, monkeypatch, block_
     with quibra.open(path, "rb") as f:
         assert f.read() == TEXT
     assert quibra.QuibraDecompressor().decompress(expected) == TEXT
+
+
+@pytest.mark.parametrize("level", [1, 2])
+def test_package_reads_blocks_on_threads_into_the_same_text(tmp_path, level):
+    # Two files one after another, each of many blocks, so that blocks of both
+    # files are in flight at once.
+    packed = run("--level", str(level), stdin=TEXT, block_size=700).stdout
+    assert len(split_blocks(packed)[1]) >= 6
+    path = tmp_path / "f.qb"
+    path.write_bytes(packed + packed)
+    texts = {}
+    for threads in (1, 2):
+        with quibra.open(path, "rb", threads=threads) as f:
+            pieces = [f.read(999)]
+            pieces.append(f.read())
+        decompressor = quibra.QuibraDecompressor(threads=threads)
+        decompressed = b"".join(decompressor.decompress(packed[i:i + 500]) for i in range(0, len(packed), 500))
+        texts[threads] = (b"".join(pieces), decompressed, decompressor.eof)
+    assert texts[2] == texts[1] == (TEXT + TEXT, TEXT, True)
+
+
+@pytest.mark.parametrize("level", [0, 3, -1])
+def test_writers_refuse_levels_they_cannot_code(tmp_path, level):
+    with pytest.raises(ValueError, match=f"level must be 1, 2 or None, not {level}"):
+        quibra.QuibraCompressor(level=level)
+    with pytest.raises(ValueError, match=f"level must be 1 or 2, not {level}"):
+        quibra._quibra.Writer(1, level, None)

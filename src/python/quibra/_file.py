@@ -5,7 +5,7 @@ import os
 from typing import IO, Any, Optional, Union
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, check_level, dictionary_of
+from ._args import Buffer, as_bytes, check_int, check_level, dictionary_of, thread_count
 from ._stream import QuibraCompressor
 
 # Compressed bytes read from the underlying file at a time.
@@ -21,15 +21,20 @@ FileArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]]
 
 class _Reader(io.RawIOBase):
     """The text of the .qb files one after another in `fp`, decoded a block at a
-    time; seeks forward by decoding and backward by starting again."""
+    time on `threads` threads; seeks forward by decoding and backward by
+    starting again."""
 
-    def __init__(self, fp: Any, dictionary: Optional[_quibra.Dictionary]) -> None:
+    def __init__(self, fp: Any, dictionary: Optional[_quibra.Dictionary], threads: int) -> None:
         self._fp = fp
         self._dictionary = dictionary
-        self._decoder = _quibra.Decoder(True, dictionary)
+        self._threads = threads
+        self._reader = self._new_reader()
         self._pos = 0
         self._size = -1  # known once the end was reached
         self._eof = False
+
+    def _new_reader(self) -> Any:
+        return _quibra.Reader(self._threads, self._dictionary, all_files=True, decode_ahead=True)
 
     def readable(self) -> bool:
         return True
@@ -48,31 +53,28 @@ class _Reader(io.RawIOBase):
             return self.readall()
         if size == 0 or self._eof:
             return b""
+        reader = self._reader
         while True:
-            if self._decoder.eof:
-                # Another .qb file may follow; anything else is damage, which
-                # the new decoder reports as the command does.
-                rest = self._decoder.unused or self._fp.read(_READ_SIZE)
-                if not rest:
-                    self._eof = True
-                    self._size = self._pos
-                    return b""
-                self._decoder = _quibra.Decoder(False, self._dictionary)
-                data = self._decoder.read(rest, size)
-            elif self._decoder.needs_input:
+            # The file is read ahead while blocks decode, as far as the blocks
+            # in flight allow.
+            while reader.wants_input():
                 compressed = self._fp.read(_READ_SIZE)
                 if not compressed:
-                    self._decoder.end_of_input()  # raises: the file is incomplete
-                data = self._decoder.read(compressed, size)
-            else:
-                data = self._decoder.read(b"", size)
+                    reader.end_of_input()
+                    break
+                reader.feed(compressed)
+            data = reader.read(size, True)
             if data:
                 self._pos += len(data)
                 return data
+            if reader.eof:
+                self._eof = True
+                self._size = self._pos
+                return b""
 
     def _rewind(self) -> None:
         self._fp.seek(0)
-        self._decoder = _quibra.Decoder(True, self._dictionary)
+        self._reader = self._new_reader()
         self._pos = 0
         self._eof = False
 
@@ -108,9 +110,11 @@ class QuibraFile(io.BufferedIOBase):
     The file is the quibra command's format, byte for byte: either reads what
     the other writes, and several .qb files one after another read as one text.
 
-    Reading keeps at most a few blocks in memory whatever the file size;
-    seek() moves forward by decompressing and backward by starting over.
-    Writing compresses blocks at `level` (1 or None: fast; 2: context mixing,
+    Reading decompresses blocks on `threads` worker threads (None: one per
+    core) and keeps at most two blocks per thread in memory whatever the file
+    size; the text is the same for any number of threads. seek() moves
+    forward by decompressing and backward by starting over. Writing
+    compresses blocks at `level` (1 or None: fast; 2: context mixing,
     smaller on documents, slower) on `threads` worker threads (None: one per
     core) with the interpreter lock released; with a `dictionary` (see
     QuibraCompressor) at level 2. Reading a file written with a dictionary
@@ -134,6 +138,7 @@ class QuibraFile(io.BufferedIOBase):
         # argument must not leave a file behind.
         if mode == "rb":
             check_level(level)
+            thread_count(threads)
             loaded = dictionary_of(dictionary)
         else:
             compressor = QuibraCompressor(level, threads, dictionary=dictionary)
@@ -151,7 +156,7 @@ class QuibraFile(io.BufferedIOBase):
                             f"not {type(filename).__name__}")
         if mode == "rb":
             self._mode = _READ
-            self._buffer = io.BufferedReader(_Reader(self._fp, loaded))
+            self._buffer = io.BufferedReader(_Reader(self._fp, loaded, thread_count(threads)))
         else:
             self._mode = _WRITE
             self._compressor = compressor

@@ -68,15 +68,20 @@ class QuibraCompressor:
 class QuibraDecompressor:
     """Decompresses one .qb file fed in pieces, as bz2.BZ2Decompressor does.
 
-    Damaged data raises ValueError with the quibra command's message. A
-    truncated file never reaches eof. Data after the end of the file is kept
-    in unused_data (for a concatenated file, feed it to a new decompressor).
-    A file written with a dictionary needs the same `dictionary` (ValueError
-    naming the one it needs otherwise); other files take no notice of it.
+    Blocks are decompressed on `threads` worker threads (None: one per core)
+    without holding the interpreter lock; the output is the same for any
+    number of threads. Damaged data raises ValueError with the quibra
+    command's message. A truncated file never reaches eof. Data after the end
+    of the file is kept in unused_data (for a concatenated file, feed it to a
+    new decompressor). A file written with a dictionary needs the same
+    `dictionary` (ValueError naming the one it needs otherwise); other files
+    take no notice of it. An object may be shared between threads: its calls
+    take turns.
     """
 
-    def __init__(self, *, dictionary: Optional[Buffer] = None) -> None:
-        self._decoder = _quibra.Decoder(True, dictionary_of(dictionary))
+    def __init__(self, *, threads: Optional[int] = None, dictionary: Optional[Buffer] = None) -> None:
+        self._reader = _quibra.Reader(thread_count(threads), dictionary_of(dictionary),
+                                      all_files=False, decode_ahead=False)
         self._lock = threading.Lock()
 
     def decompress(self, data: Buffer, max_length: int = -1) -> bytes:
@@ -86,25 +91,34 @@ class QuibraDecompressor:
         decoded text beyond the bytes returned); call again, with b"" when
         needs_input is False, to get it. max_length=-1 returns all that the
         data fed so far holds.
+
+        A block's text is returned only once all its checks have passed; a
+        failure is raised by the first call that reaches it, after the text
+        before it has been returned, so the text and the error are the same
+        however the data is split and whatever max_length is.
         """
         compressed = as_bytes(data, "data")
         cap = max_size(max_length)
         with self._lock:
-            if self._decoder.eof:
+            if self._reader.eof:
                 raise EOFError("End of stream already reached")
-            return self._decoder.read(compressed, cap)
+            self._reader.feed(compressed)
+            return self._reader.read(cap, False)
 
     @property
     def eof(self) -> bool:
         """True once the file's trailer has been read and checked and all its text returned."""
-        return self._decoder.eof
+        with self._lock:
+            return self._reader.eof
 
     @property
     def needs_input(self) -> bool:
         """False while decompress() can return more without new input."""
-        return self._decoder.needs_input
+        with self._lock:
+            return self._reader.needs_input
 
     @property
     def unused_data(self) -> bytes:
         """The data found after the end of the file (empty before eof)."""
-        return self._decoder.unused
+        with self._lock:
+            return self._reader.unused

@@ -1,4 +1,4 @@
-#include "container/block_pipeline.h"
+#include "container/worker_pool.h"
 
 namespace quibra::container {
 

@@ -1,0 +1,84 @@
+"""Reading .qb files: quibra.open with 1 and 2 threads beside the command's -d.
+
+    /usr/bin/python3 bench/bench_file_read.py            # 20 MB, both levels
+    /usr/bin/python3 bench/bench_file_read.py --mb 5 --levels 2
+
+The text is bench_cli.py's (corpus paragraphs shuffled to the size asked for).
+It is compressed once per level with the command; then the command
+decompresses it to /dev/null (`quibra -d -c -T N`) and quibra.open(...,
+threads=N) reads it in 1 MiB pieces, each the best of `--repeat` runs, wall
+time. Both go through the same reader in src/container, so the package at N
+threads should keep up with the command at N threads: PASS when it reaches
+0.9x the command's speed. Every text read is checked against the original.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+from bench_cli import make_text, quibra_program
+from corpus import build_dir
+
+sys.path.insert(0, str(build_dir()))
+import quibra  # noqa: E402
+
+THREADS = (1, 2)
+
+
+def best_of(repeat, work):
+    best = float("inf")
+    for _ in range(repeat):
+        start = time.perf_counter()
+        work()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def command_read(program, path, threads):
+    with open(os.devnull, "wb") as sink:
+        subprocess.run([program, "-d", "-c", "-T", str(threads), str(path)], stdout=sink, check=True)
+
+
+def package_read(path, threads, text):
+    pieces = []
+    with quibra.open(path, "rb", threads=threads) as f:
+        while piece := f.read(1 << 20):
+            pieces.append(piece)
+    if b"".join(pieces) != text:
+        raise SystemExit(f"quibra.open read another text from {path}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mb", type=float, default=20, help="text size in MB (10^6 bytes)")
+    parser.add_argument("--levels", type=int, nargs="+", default=[1, 2])
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--seed", type=int, default=2024)
+    args = parser.parse_args()
+    program = quibra_program()
+    text = make_text(int(args.mb * 1e6), args.seed)
+    mb = len(text) / 1e6
+    print(f"{mb:.1f} MB of text, {os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f}")
+    print(f"{'level':>5} {'threads':>7} {'command MB/s':>13} {'quibra.open MB/s':>17} {'open/command':>13}  verdict")
+    failed = False
+    with tempfile.TemporaryDirectory() as work:
+        for level in args.levels:
+            path = Path(work) / f"text{level}.qb"
+            with open(path, "wb") as out:
+                subprocess.run([program, "-c", "--level", str(level)], input=text, stdout=out, check=True)
+            for threads in THREADS:
+                command = best_of(args.repeat, lambda: command_read(program, path, threads))
+                package = best_of(args.repeat, lambda: package_read(path, threads, text))
+                ratio = command / package
+                verdict = "PASS" if ratio >= 0.9 else "FAIL"
+                failed |= verdict == "FAIL"
+                print(f"{level:>5} {threads:>7} {mb / command:>13.2f} {mb / package:>17.2f} {ratio:>13.2f}  "
+                      f"{verdict} (target: quibra.open >= 0.9x the command)")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,112 @@
+#include "container/file_reader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+namespace quibra::container {
+
+FileReader::FileReader(unsigned threads, std::shared_ptr<const level2::ShortCodec> dictionary, Files files,
+                       Decode decode)
+    : threads_(std::clamp(threads, 1u, max_pipeline_threads)), dictionary_(std::move(dictionary)),
+      files_(files), decode_(decode), pool_(threads_) {}
+
+void FileReader::fill(size_t wanted) {
+  const size_t max_in_flight = 2 * static_cast<size_t>(threads_);
+  while (!ended_ && !parser_waiting_ &&
+         (queue_.empty() || (blocks_in_flight_ < max_in_flight && text_in_flight_ < wanted))) {
+    Entry entry;
+    auto block = std::make_shared<EncodedBlock>();
+    try {
+      switch (parser_.next(*block, entry.trailer)) {
+        case FileParser::Step::need_input:
+          parser_waiting_ = true;
+          return;
+        case FileParser::Step::block: {
+          entry.kind = Entry::Kind::block;
+          entry.compressed_size = block_header_size + block->stream.size();
+          entry.original_size = block->header.original_size;
+          auto task = std::make_shared<std::packaged_task<std::string()>>(
+              [block, dictionary = dictionary_.get()]() { return decode_block(*block, dictionary); });
+          entry.text = task->get_future();
+          pool_.submit([task]() { (*task)(); });
+          ++blocks_in_flight_;
+          text_in_flight_ += entry.original_size;
+          break;
+        }
+        case FileParser::Step::file_end:
+          entry.kind = Entry::Kind::trailer;
+          entry.compressed_size = parser_.header_size() + block_header_size + trailer_size;
+          ended_ = files_ == Files::first_only;
+          break;
+        case FileParser::Step::end:
+          ended_ = true;
+          return;
+      }
+    } catch (...) {
+      entry.kind = Entry::Kind::failure;
+      entry.failure = std::current_exception();
+      ended_ = true;
+    }
+    queue_.push_back(std::move(entry));
+  }
+}
+
+void FileReader::take_front() {
+  Entry entry = std::move(queue_.front());
+  queue_.pop_front();
+  switch (entry.kind) {
+    case Entry::Kind::block:
+      --blocks_in_flight_;
+      text_in_flight_ -= entry.original_size;
+      current_ = entry.text.get();
+      taken_ = 0;
+      check_.add(current_);
+      break;
+    case Entry::Kind::trailer:
+      check_.check(entry.trailer);
+      check_ = MemberCheck();
+      break;
+    case Entry::Kind::failure:
+      std::rethrow_exception(entry.failure);
+  }
+  compressed_done_ += entry.compressed_size;
+}
+
+bool FileReader::wants_input() {
+  fill(decode_ == Decode::ahead ? SIZE_MAX : 0);
+  return parser_waiting_ && !input_ended_ && blocks_in_flight_ < 2 * static_cast<size_t>(threads_);
+}
+
+std::string FileReader::read(size_t max_size, bool partial) {
+  if (failure_) std::rethrow_exception(failure_);
+  std::string out;
+  try {
+    while (true) {
+      const size_t part = std::min(max_size - out.size(), current_.size() - taken_);
+      out.append(current_, taken_, part);
+      taken_ += part;
+      if (!used_up()) return out;
+      std::string().swap(current_);
+      taken_ = 0;
+      // current_ is used up: go on to the entries after it even when `out` is
+      // full, so that eof() and needs_input() tell the truth, but decode a
+      // block for that only when the caller wants more text.
+      fill(decode_ == Decode::ahead ? SIZE_MAX : max_size - out.size());
+      if (queue_.empty()) return out;
+      Entry& front = queue_.front();
+      if (front.kind == Entry::Kind::block &&
+          (out.size() == max_size ||
+           (partial && !out.empty() &&
+            front.text.wait_for(std::chrono::seconds(0)) != std::future_status::ready)))
+        return out;
+      take_front();
+    }
+  } catch (...) {
+    failure_ = std::current_exception();
+    if (out.empty()) throw;
+    return out;
+  }
+}
+
+}  // namespace quibra::container
