@@ -1,7 +1,12 @@
+import io
+
 import pytest
+
+import quibra
 
 import damage_rate  # bench/, put on the path by conftest
 from conftest import needs_corpus
+from test_cli import block_sizes, english, run
 
 
 @pytest.mark.parametrize("name", ["sentence", pytest.param("paragraph", marks=needs_corpus),
@@ -16,3 +21,60 @@ def test_damage_never_crashes_and_is_mostly_caught(name):
     assert counts.get(("truncation", "silent"), 0) <= 0.03 * truncations
     assert counts.get(("truncation", "same"), 0) == 0
     assert counts.get(("bit flip", "rejected"), 0) > 100
+
+
+# What every reader of .qb files hands out before a failure: the text of the
+# blocks whose checks passed, then the error, however much is asked for at a
+# time and however the data comes.
+def _caught(read, data):
+    out = []
+    try:
+        read(data, out)
+    except (ValueError, EOFError) as error:
+        return b"".join(out), str(error)
+    return b"".join(out), None
+
+
+def _decompressor(max_length, piece):
+    def read(data, out):
+        d = quibra.QuibraDecompressor(threads=2)
+        for i in range(0, len(data), piece):
+            out.append(d.decompress(data[i:i + piece], max_length))
+            while not d.needs_input and not d.eof:
+                out.append(d.decompress(b"", max_length))
+        if not d.eof:
+            raise EOFError("unexpected end of file")
+    return read
+
+
+def _opened(size):
+    def read(data, out):
+        with quibra.open(io.BytesIO(data), threads=2) as f:
+            while piece := f.read(size):
+                out.append(piece)
+    return read
+
+
+READERS = {"decompressor, all at once": _decompressor(-1, 1 << 30),
+           "decompressor, max_length=1": _decompressor(1, 1 << 30),
+           "decompressor, 7-byte pieces": _decompressor(100, 7),
+           "open().read()": _opened(-1),
+           "open().read(1)": _opened(1)}
+
+
+@pytest.mark.parametrize("damage,text_blocks,error", [
+    (lambda b: b[:-32] + bytes([b[-32] ^ 1]) + b[-31:], 3, "damaged block header"),
+    (lambda b: b[:-1] + bytes([b[-1] ^ 1]), 3, "damaged file (checksum mismatch)"),
+    (lambda b: b[:-20], 3, "unexpected end of file"),
+    (lambda b: b[:-40] + bytes([b[-40] ^ 1]) + b[-39:], 2, "damaged block 3 (checksum mismatch)"),
+], ids=["end marker", "trailer", "cut in the trailer", "last stream"])
+def test_every_reader_hands_out_the_same_text_before_a_failure(damage, text_blocks, error):
+    text = english(30)
+    packed = run("-c", stdin=text, block_size=600).stdout
+    assert len(block_sizes(packed)) == 3
+    expected = text[:sum(block_sizes(packed)[:text_blocks])]
+    damaged = damage(packed)
+    results = {name: _caught(read, damaged) for name, read in READERS.items()}
+    command = run("-d", "-c", stdin=damaged)
+    results["command"] = (command.stdout, command.stderr.decode().strip().removeprefix("quibra: (stdin): "))
+    assert results == {name: (expected, error) for name in results}

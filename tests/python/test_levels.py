@@ -1,6 +1,8 @@
 """Levels in .qb files: which options pick which level, version-2 files with a
 level byte per block, and the package writing the same files as the command."""
+import io
 import struct
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -148,3 +150,31 @@ def test_writers_refuse_levels_they_cannot_code(tmp_path, level):
         quibra.QuibraCompressor(level=level)
     with pytest.raises(ValueError, match=f"level must be 1 or 2, not {level}"):
         quibra._quibra.Writer(1, level, None)
+
+
+@pytest.mark.parametrize("level", [1, 2])
+def test_one_file_written_from_several_threads(tmp_path, monkeypatch, level):
+    # Small blocks and small writes: many blocks finish while other threads
+    # write, so a block written to the file outside the compressor's turn
+    # lands out of order (the command then finds a checksum mismatch). The
+    # underlying file lets other threads run in each write, as one on a
+    # network file system would.
+    monkeypatch.setenv("QUIBRA_TEST_BLOCK_SIZE", "64")
+    path = tmp_path / "f.qb"
+
+    class SlowFile(io.FileIO):
+        def write(self, data):
+            time.sleep(0.0005)
+            return super().write(data)
+
+    lines = {n: [f"thread {n} line {i} of the cat on the mat\n".encode() for i in range(150)] for n in range(4)}
+    with SlowFile(path, "wb") as raw, quibra.open(raw, "wb", level=level, threads=2) as f:
+        def write_lines(n):
+            for line in lines[n]:
+                f.write(line)
+        with ThreadPoolExecutor(4) as pool:
+            list(pool.map(write_lines, lines))
+    checked = run("-t", path)
+    assert checked.returncode == 0, checked.stderr
+    text = run("-d", "-c", path).stdout
+    assert sorted(text.splitlines(keepends=True)) == sorted(sum(lines.values(), []))

@@ -2,6 +2,7 @@
 import builtins
 import io
 import os
+import threading
 from typing import IO, Any, Optional, Union
 
 from . import _quibra
@@ -120,7 +121,8 @@ class QuibraFile(io.BufferedIOBase):
     QuibraCompressor) at level 2. Reading a file written with a dictionary
     needs the same one. If writing to a path fails, or a `with`
     block around the file ends in an exception, the partial output is removed
-    ("a": cut back to its former size).
+    ("a": cut back to its former size). A file may be shared between threads:
+    its calls take turns.
     """
 
     def __init__(self, filename: FileArg, mode: str = "r", *, level: Optional[int] = None,
@@ -129,6 +131,10 @@ class QuibraFile(io.BufferedIOBase):
         self._closefp = False
         self._mode = _CLOSED
         self._undo: Optional[tuple] = None  # how to remove a failed write's output
+        # One call at a time, as in bz2.BZ2File: a write compresses and writes
+        # to the file under it, so blocks reach the file in order, and a seek
+        # and a read never interleave.
+        self._lock = threading.RLock()
         if not isinstance(mode, str):
             raise TypeError(f"mode must be str, not {type(mode).__name__}")
         if mode not in _MODES:
@@ -177,19 +183,20 @@ class QuibraFile(io.BufferedIOBase):
 
     def close(self) -> None:
         """Flush and close the file; a written file is complete only now."""
-        if self._mode == _CLOSED:
-            return
-        try:
-            if self._mode == _WRITE:
-                try:
-                    self._fp.write(self._compressor.flush())
-                except BaseException:
-                    self._abandon()
-                    raise
-            else:
-                self._buffer.close()
-        finally:
-            self._finish_close()
+        with self._lock:
+            if self._mode == _CLOSED:
+                return
+            try:
+                if self._mode == _WRITE:
+                    try:
+                        self._fp.write(self._compressor.flush())
+                    except BaseException:
+                        self._abandon()
+                        raise
+                else:
+                    self._buffer.close()
+            finally:
+                self._finish_close()
 
     def _finish_close(self) -> None:
         try:
@@ -241,56 +248,83 @@ class QuibraFile(io.BufferedIOBase):
 
     def peek(self, n: int = 0) -> bytes:
         """Bytes ahead without moving the position: at least one unless at the end."""
-        self._check_open(_READ)
-        return self._buffer.peek(n)
+        with self._lock:
+            self._check_open(_READ)
+            return self._buffer.peek(n)
 
     def read(self, size: Optional[int] = -1) -> bytes:
-        """Up to `size` decompressed bytes (all the rest if negative or None)."""
-        self._check_open(_READ)
-        return self._buffer.read(-1 if size is None else check_int(size, "size"))
+        """Up to `size` decompressed bytes (all the rest if negative or None).
+
+        A block's text is returned only once all its checks have passed; a
+        failure is raised by the first call that reaches it, after the text
+        before it has been returned, whatever the sizes asked for.
+        """
+        with self._lock:
+            self._check_open(_READ)
+            size = -1 if size is None else check_int(size, "size")
+            if size >= 0:
+                return self._buffer.read(size)
+            pieces = []
+            while True:
+                try:
+                    piece = self._buffer.read1(_READ_SIZE)
+                except (ValueError, EOFError):
+                    if not pieces:
+                        raise
+                    break  # the reader raises it again on the next call
+                if not piece:
+                    break
+                pieces.append(piece)
+            return b"".join(pieces)
 
     def read1(self, size: int = -1) -> bytes:
         """Up to `size` bytes, decompressing at most one buffer's worth of input."""
-        self._check_open(_READ)
-        if check_int(size, "size") < 0:
-            size = io.DEFAULT_BUFFER_SIZE
-        return self._buffer.read1(size)
+        with self._lock:
+            self._check_open(_READ)
+            if check_int(size, "size") < 0:
+                size = io.DEFAULT_BUFFER_SIZE
+            return self._buffer.read1(size)
 
     def readinto(self, b: Any) -> int:
         """Read bytes into a writable buffer; return how many."""
-        self._check_open(_READ)
-        return self._buffer.readinto(b)
+        with self._lock:
+            self._check_open(_READ)
+            return self._buffer.readinto(b)
 
     def readline(self, size: Optional[int] = -1) -> bytes:
         """One line, up to `size` bytes."""
-        self._check_open(_READ)
-        return self._buffer.readline(-1 if size is None else check_int(size, "size"))
+        with self._lock:
+            self._check_open(_READ)
+            return self._buffer.readline(-1 if size is None else check_int(size, "size"))
 
     def write(self, data: Buffer) -> int:  # type: ignore[override]
         """Compress and write data; return the number of uncompressed bytes taken."""
-        self._check_open(_WRITE)
-        text = as_bytes(data, "data")
-        try:
-            self._fp.write(self._compressor.compress(text))
-        except BaseException:
-            self._abandon()
-            raise
-        self._pos += len(text)
-        return len(text)
+        with self._lock:
+            self._check_open(_WRITE)
+            text = as_bytes(data, "data")
+            try:
+                self._fp.write(self._compressor.compress(text))
+            except BaseException:
+                self._abandon()
+                raise
+            self._pos += len(text)
+            return len(text)
 
     def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
         """Move to an offset in the decompressed data (read mode only)."""
-        self._check_open(_READ)
-        if not self._buffer.seekable():
-            raise io.UnsupportedOperation("The underlying file object does not support seeking")
-        return self._buffer.seek(check_int(offset, "offset"), whence)
+        with self._lock:
+            self._check_open(_READ)
+            if not self._buffer.seekable():
+                raise io.UnsupportedOperation("The underlying file object does not support seeking")
+            return self._buffer.seek(check_int(offset, "offset"), whence)
 
     def tell(self) -> int:
         """The position in the decompressed data."""
-        self._check_open()
-        if self._mode == _READ:
-            return self._buffer.tell()
-        return self._pos
+        with self._lock:
+            self._check_open()
+            if self._mode == _READ:
+                return self._buffer.tell()
+            return self._pos
 
 
 class _TextFile(io.TextIOWrapper):
