@@ -78,6 +78,8 @@ Totals list_file(Input& input) {
       case FileParser::Step::block:
         file_size += block.header.original_size;
         totals.compressed += container::block_header_size + block.header.stream_size;
+        if (block.level > container::max_level)
+          throw FormatError(container::damaged_block(block.number, "unknown level " + std::to_string(block.level)));
         totals.levels |= 1u << block.level;
         break;
       case FileParser::Step::file_end:

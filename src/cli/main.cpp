@@ -121,10 +121,11 @@ void print_list_heading() {
   std::printf("%14s %14s %8s %5s  %s\n", "compressed", "original", "ratio", "level", "name");
 }
 
-// The levels of the blocks listed, "1", "2" or "1,2"; "-" when there are none.
+// The levels of the blocks listed, "1", "2" or "1,2", with 0 for stored
+// blocks ("0,1"); "-" when there are none.
 std::string levels_text(unsigned levels) {
   std::string text;
-  for (int level = 1; level <= container::max_level; ++level) {
+  for (int level = 0; level <= container::max_level; ++level) {
     if ((levels >> level & 1u) == 0) continue;
     if (!text.empty()) text += ',';
     text += static_cast<char>('0' + level);

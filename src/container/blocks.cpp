@@ -7,6 +7,7 @@
 
 #include "codec/codec.h"
 #include "container/errors.h"
+#include "container/incompressible.h"
 #include "engine/engine.h"
 #include "level2/level2.h"
 
@@ -92,9 +93,12 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
 
 std::vector<uint8_t> encode_block(std::string_view text, int level, const level2::ShortCodec* dictionary) {
   check_level(level);
+  const auto size = static_cast<uint32_t>(text.size());
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (looks_incompressible(text)) return joined(encode_block_header(size, bytes, /*stored=*/true), bytes);
   const std::vector<uint8_t> stream = block_stream(text, level, dictionary);
-  const BlockHeaderBytes header = encode_block_header(static_cast<uint32_t>(text.size()), stream);
-  return joined(header, stream);
+  if (stream.size() > text.size()) return joined(encode_block_header(size, bytes, /*stored=*/true), bytes);
+  return joined(encode_block_header(size, stream), stream);
 }
 
 std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
@@ -102,6 +106,8 @@ std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
 }
 
 std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary) {
+  // The header's check and the stream's vouch for a stored text.
+  if (block.header.stored) return std::string(block.stream.begin(), block.stream.end());
   const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
   if (block.level < 1 || block.level > max_level)
     throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));

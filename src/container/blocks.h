@@ -29,7 +29,8 @@ size_t writer_block_size();
 std::optional<std::string> take_block(std::string& pending, size_t block_size, bool input_ended);
 
 // A block as it stands in a file written at `level`: block header, then the
-// stream (at level 2 behind the byte naming its level). With a `dictionary`
+// stream (at level 2 behind the byte naming its level), or, when that stream
+// would be larger than the text, the text itself (a stored block). With a `dictionary`
 // (at level 2 only), the level-2 model learns its texts first; the file's
 // header must name it. std::invalid_argument for a level other than 1 or 2.
 std::vector<uint8_t> encode_block(std::string_view text, int level = 1,
@@ -44,8 +45,9 @@ struct EncodedBlock {
   BlockHeader header;
   std::vector<uint8_t> stream;  // as stored, level byte included
   uint8_t format_version = level_1_format_version;
-  // The level that coded the stream: 1 in version-1 files, else the stream's
-  // first byte (read even when the parser skips the stream).
+  // The level that coded the stream: 0 for a stored block, else 1 in
+  // version-1 files and the stream's first byte in later ones (read even when
+  // the parser skips the stream).
   uint8_t level = 1;
   uint32_t dictionary_id = 0;  // named by the file's header; 0: none
 };

@@ -71,9 +71,9 @@ uint32_t stream_check(std::span<const uint8_t> stream) {
   return XXH32(stream.data(), stream.size(), 0);
 }
 
-BlockHeaderBytes encode_block_header(uint32_t original_size, std::span<const uint8_t> stream) {
+BlockHeaderBytes encode_block_header(uint32_t original_size, std::span<const uint8_t> stream, bool stored) {
   BlockHeaderBytes bytes{};
-  put_le<uint32_t>(&bytes[0], original_size);
+  put_le<uint32_t>(&bytes[0], original_size | (stored ? stored_block_flag : 0));
   put_le<uint32_t>(&bytes[4], static_cast<uint32_t>(stream.size()));
   put_le<uint32_t>(&bytes[8], stream_check(stream));
   put_le<uint32_t>(&bytes[header_check_offset], header_check(bytes.data()));
@@ -84,12 +84,16 @@ BlockHeader decode_block_header(const BlockHeaderBytes& bytes) {
   if (get_le<uint32_t>(&bytes[header_check_offset]) != header_check(bytes.data()))
     throw FormatError("damaged block header");
   BlockHeader header;
-  header.original_size = get_le<uint32_t>(&bytes[0]);
+  const uint32_t size_field = get_le<uint32_t>(&bytes[0]);
+  header.stored = (size_field & stored_block_flag) != 0;
+  header.original_size = size_field & ~stored_block_flag;
   header.stream_size = get_le<uint32_t>(&bytes[4]);
   header.stream_check = get_le<uint32_t>(&bytes[8]);
-  // Only an empty text has an empty stream, and only the end marker is empty.
+  // Only an empty text has an empty stream, only the end marker is empty, and
+  // a stored block's stream is its text.
   if (header.original_size > max_block_size ||
-      (header.original_size == 0) != (header.stream_size == 0))
+      (header.original_size == 0) != (header.stream_size == 0) ||
+      (header.stored && header.stream_size != header.original_size))
     throw FormatError("invalid block header");
   return header;
 }

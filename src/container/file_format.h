@@ -37,10 +37,17 @@ inline constexpr size_t trailer_size = 16;
 // which bounds the memory a block can need.
 inline constexpr uint32_t max_block_size = 32u << 20;
 
+// A block whose stream would be larger than its text holds the text as it
+// is, marked by this bit of the header's original-size field (never set by
+// earlier writers: sizes stop at max_block_size), in a file of any version.
+// Its "stream" is the text itself, without a level byte.
+inline constexpr uint32_t stored_block_flag = 1u << 31;
+
 struct BlockHeader {
   uint32_t original_size = 0;  // 0 only in the end marker
-  uint32_t stream_size = 0;    // bytes of the one-shot stream that follows
+  uint32_t stream_size = 0;    // bytes of the stream that follows
   uint32_t stream_check = 0;   // XXH32 of those bytes
+  bool stored = false;         // the stream is the text (stored_block_flag)
 };
 
 struct Trailer {
@@ -72,11 +79,14 @@ uint32_t decode_dictionary_id(std::span<const uint8_t> header);
 
 uint32_t stream_check(std::span<const uint8_t> stream);
 
-// The header of a block whose one-shot stream is `stream`; the end marker is the
-// header of an empty block (original size 0, empty stream).
-BlockHeaderBytes encode_block_header(uint32_t original_size, std::span<const uint8_t> stream);
+// The header of a block whose stream is `stream` (with `stored`: the text
+// itself); the end marker is the header of an empty block (original size 0,
+// empty stream).
+BlockHeaderBytes encode_block_header(uint32_t original_size, std::span<const uint8_t> stream,
+                                     bool stored = false);
 
-// Checks the header's own check value and its size limits; throws FormatError.
+// Checks the header's own check value and its size limits (a stored block's
+// stream is exactly its text); throws FormatError.
 BlockHeader decode_block_header(const BlockHeaderBytes& bytes);
 
 // The running XXH64 of the original bytes that the trailer holds.

@@ -62,15 +62,15 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
         break;
       }
       case State::stream: {
-        // A stream of version 2 or 3 starts with its level, which even a skipping
-        // reader takes (a stream is never empty).
-        const size_t level_bytes = version_ == level_1_format_version ? 0 : 1;
+        // A coded stream of version 2 or 3 starts with its level, which even a
+        // skipping reader takes (a stream is never empty).
+        const size_t level_bytes = version_ == level_1_format_version || header_.stored ? 0 : 1;
         if (!holds(level_bytes)) return Step::need_input;
         block.number = blocks_read_ + 1;
         block.header = header_;
         block.format_version = version_;
         block.dictionary_id = dictionary_id_;
-        block.level = level_bytes == 0 ? 1 : buffer_[read_];
+        block.level = header_.stored ? 0 : level_bytes == 0 ? 1 : buffer_[read_];
         block.stream.clear();
         if (skip_streams_) {
           const size_t here = std::min<size_t>(available(), header_.stream_size);

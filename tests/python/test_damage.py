@@ -25,7 +25,8 @@ def test_damage_never_crashes_and_is_mostly_caught(name):
 
 # What every reader of .qb files hands out before a failure: the text of the
 # blocks whose checks passed, then the error, however much is asked for at a
-# time and however the data comes.
+# time and however the data comes; only a read of all the rest, which must
+# reach the end, gives nothing but the error.
 def _caught(read, data):
     out = []
     try:
@@ -77,4 +78,4 @@ def test_every_reader_hands_out_the_same_text_before_a_failure(damage, text_bloc
     results = {name: _caught(read, damaged) for name, read in READERS.items()}
     command = run("-d", "-c", stdin=damaged)
     results["command"] = (command.stdout, command.stderr.decode().strip().removeprefix("quibra: (stdin): "))
-    assert results == {name: (expected, error) for name in results}
+    assert results == {name: (b"" if name == "open().read()" else expected, error) for name in results}

@@ -1,6 +1,7 @@
 """Levels in .qb files: which options pick which level, version-2 files with a
 level byte per block, and the package writing the same files as the command."""
 import io
+import random
 import struct
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -178,3 +179,50 @@ def test_one_file_written_from_several_threads(tmp_path, monkeypatch, level):
     assert checked.returncode == 0, checked.stderr
     text = run("-d", "-c", path).stdout
     assert sorted(text.splitlines(keepends=True)) == sorted(sum(lines.values(), []))
+
+
+STORED = 1 << 31  # the stored flag in a block header's original-size field
+
+
+def random_bytes(size, seed=5):
+    return random.Random(seed).randbytes(size)
+
+
+# Random bytes grow under both levels, so their blocks are stored: the file is
+# the text and its framing (file header, a 16-byte header per block, end
+# marker and trailer). Large blocks are recognised before any compressing;
+# small ones are compressed, found larger and stored.
+@pytest.mark.parametrize("level", [1, 2])
+@pytest.mark.parametrize("data,block_size,levels", [
+    (random_bytes(3000), 1000, "0"),
+    (random_bytes(1_500_000), None, "0"),
+    (english(40) + random_bytes(2000) + english(40, seed=2), 2000, "0,{level}"),
+], ids=["small blocks", "one large block", "text and random"])
+def test_blocks_that_would_grow_are_stored(level, data, block_size, levels):
+    packed = run("--level", str(level), stdin=data, block_size=block_size).stdout
+    head, blocks, tail = split_blocks(packed)
+    stored = [header for header, stream in blocks if struct.unpack_from("<I", header)[0] & STORED]
+    assert all(struct.unpack_from("<I", header)[0] == STORED | len(stream) for header, stream in blocks
+               if header in stored)
+    assert len(packed) <= len(data) + len(head) + 16 * len(blocks) + len(tail)
+    assert listed_level(packed) == levels.format(level=level)
+    assert run("-d", stdin=packed).stdout == data
+    assert quibra.QuibraDecompressor().decompress(packed) == data
+
+
+def test_a_stored_block_must_hold_its_text_exactly():
+    head, [(header, stream)], tail = split_blocks(run(stdin=random_bytes(500)).stdout)
+    assert struct.unpack_from("<I", header)[0] == STORED | 500
+    for size in (499, 501):
+        result = run("-t", stdin=head + block(STORED | size, stream) + tail)
+        assert result.returncode == 1
+        assert b"invalid block header" in result.stderr
+
+
+def test_random_bytes_repeated_are_compressed():
+    # Near-uniform bytes, as random ones, but the second half repeats the
+    # first: level 1 halves it, so its block must not be taken for random.
+    data = random_bytes(700_000) * 2
+    packed = run(stdin=data).stdout
+    assert listed_level(packed) == "1"
+    assert len(packed) < 0.6 * len(data)

@@ -255,27 +255,14 @@ class QuibraFile(io.BufferedIOBase):
     def read(self, size: Optional[int] = -1) -> bytes:
         """Up to `size` decompressed bytes (all the rest if negative or None).
 
-        A block's text is returned only once all its checks have passed; a
-        failure is raised by the first call that reaches it, after the text
-        before it has been returned, whatever the sizes asked for.
+        A block's text is returned only once all its checks have passed, and
+        a failure is raised by the first read that reaches it, after the text
+        before it; reading all the rest reaches the end and its checks, so it
+        raises on any failure.
         """
         with self._lock:
             self._check_open(_READ)
-            size = -1 if size is None else check_int(size, "size")
-            if size >= 0:
-                return self._buffer.read(size)
-            pieces = []
-            while True:
-                try:
-                    piece = self._buffer.read1(_READ_SIZE)
-                except (ValueError, EOFError):
-                    if not pieces:
-                        raise
-                    break  # the reader raises it again on the next call
-                if not piece:
-                    break
-                pieces.append(piece)
-            return b"".join(pieces)
+            return self._buffer.read(-1 if size is None else check_int(size, "size"))
 
     def read1(self, size: int = -1) -> bytes:
         """Up to `size` bytes, decompressing at most one buffer's worth of input."""
