@@ -37,6 +37,10 @@ void remember_temp_path(const std::string& path) {
   temp_path_set = 1;
 }
 
+// A write to standard output failed and was reported with its file; closing
+// it at exit would only report the same failure again.
+bool stdout_failed = false;
+
 // Gives the file the source's owner and group where the system allows it: the
 // owner only as root, the group also to its members. Elsewhere the file stays
 // the caller's, which is no error (gzip does the same); the result only says
@@ -200,6 +204,7 @@ void Output::write(const void* data, size_t size) {
     const ssize_t n = ::write(fd_, in, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      stdout_failed = stdout_failed || fd_ == STDOUT_FILENO;
       throw system_error(path_);
     }
     in += n;
@@ -239,7 +244,7 @@ bool stdout_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
 
 void close_stdout() {
-  if (close(STDOUT_FILENO) != 0) throw system_error("(stdout)");
+  if (close(STDOUT_FILENO) != 0 && !stdout_failed) throw system_error("(stdout)");
 }
 
 bool file_exists(const std::string& path) {

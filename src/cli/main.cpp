@@ -66,6 +66,7 @@ struct FileResult {
   Totals totals;
   double seconds = 0;
   std::string written_to;  // the output path, or "(stdout)"
+  bool size_changed = false;  // the input file held more or less than its size when opened
 };
 
 FileResult compress_or_decompress(const Options& options,
@@ -85,8 +86,12 @@ FileResult compress_or_decompress(const Options& options,
                               : decompress_file(input, output, dictionary, options.threads, progress);
   const bool replaces_file = output.is_file();
   output.commit();
+  // A file written to while it was read may hold more or less than the
+  // output: it is kept, as gzip keeps it, and the caller warns.
+  result.size_changed = compressing && input.source() != nullptr &&
+                        static_cast<uint64_t>(input.source()->st_size) != result.totals.original;
   // Only now is the output complete, so only now may the source go.
-  if (options.remove_source && replaces_file && !input.is_stdin()) remove_file(path);
+  if (options.remove_source && replaces_file && !input.is_stdin() && !result.size_changed) remove_file(path);
   result.written_to = target.empty() ? "(stdout)" : target;
   return result;
 }
@@ -177,6 +182,7 @@ void run_file(Run& run, const std::string& path, bool follow_links) {
     end_progress(progress);
     result.seconds = seconds_since_start(progress);
     if (report) report_file(options, name, result);
+    if (result.size_changed) run.warn(name + ": file size changed while compressing");
   } catch (const Ignored& warning) {
     run.warn(warning.what());
   } catch (const CliError& error) {

@@ -496,17 +496,28 @@ def test_one_bad_file_does_not_stop_the_others(tmp_path):
     assert files_in(tmp_path) == ["good", "good.qb"]
 
 
+def run_with_stdout_closed(*args, cwd):
+    return subprocess.run([str(QUIBRA), *args], cwd=cwd, stderr=subprocess.PIPE, timeout=300,
+                          preexec_fn=lambda: os.close(1))
+
+
 @pytest.mark.parametrize("args", [["-c"], ["-d", "-c"]], ids=["compress", "decompress"])
-def test_full_disk_on_standard_output(tmp_path, args):
+@pytest.mark.parametrize("output,reason", [("full", "No space left on device"),
+                                           ("closed", "Bad file descriptor")])
+def test_a_failing_standard_output_is_one_error(tmp_path, args, output, reason):
     data = english(50)
     (tmp_path / "f").write_bytes(data)
     source = "f" if args == ["-c"] else "f.qb"
     if source == "f.qb":
         run("f", cwd=tmp_path)
-    with open("/dev/full", "wb") as full:
-        result = run(*args, source, cwd=tmp_path, stdout=full)
+    if output == "full":
+        with open("/dev/full", "wb") as full:
+            result = run(*args, source, cwd=tmp_path, stdout=full)
+    else:
+        result = run_with_stdout_closed(*args, source, cwd=tmp_path)
     assert result.returncode == 1
-    assert b"(stdout): No space left on device" in result.stderr
+    assert result.stderr.decode().splitlines()[-1:] == [f"quibra: (stdout): {reason}"]
+    assert result.stderr.decode().count("quibra:") == 1
 
 
 def test_every_damaged_byte_is_detected(tmp_path):
@@ -641,3 +652,17 @@ def test_manual_page_and_help_name_the_same_options():
     assert help_options >= {"-d", "-T", "--threads", "-r", "-V", "-1", "-9", "--rm"}
     assert help_options == page_options
     assert project_version() in page
+
+
+def test_a_file_whose_size_changes_while_read_is_a_warning(tmp_path):
+    # /proc files state a size of 0 and hold more: as a file grown while it
+    # was read, which gzip reports the same way.
+    source = Path("/proc/self/status")
+    if not source.is_file():
+        pytest.skip("no /proc")
+    result = run("-c", source)
+    assert result.returncode == 2
+    assert result.stderr.decode().splitlines()[-1] == f"quibra: {source}: file size changed while compressing"
+    assert b"Name:" in run("-d", stdin=result.stdout).stdout
+    quiet = run("-q", "-c", source)
+    assert (quiet.returncode, quiet.stderr.count(b"quibra:")) == (2, 0)
