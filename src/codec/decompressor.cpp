@@ -280,6 +280,15 @@ void decode_group(Decompressor& d, int64_t wanted) {
   }
 }
 
+// A count of the stream's header, -1 past int32: records are numbered in
+// int32, so no text this decoder rebuilds has such a count, and it is refused
+// below as the counts that read as negative always were, rather than cut to
+// its low 32 bits (2^32 + n read as n).
+int32_t stated_count(std::span<const uint8_t> stream, size_t& position) {
+  const uint64_t count = read_varint(stream, position);
+  return count > INT32_MAX ? -1 : static_cast<int32_t>(count);
+}
+
 }  // namespace
 
 std::string decompress(std::span<const uint8_t> stream, const Engine& engine) {
@@ -293,8 +302,8 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
   const int32_t capacity = engine.lexicon.capacity;
   check_capacity(capacity);
   size_t position = 0;
-  const int32_t record_count = static_cast<int32_t>(read_varint(stream, position));
-  const int32_t leading_length = static_cast<int32_t>(read_varint(stream, position));
+  const int32_t record_count = stated_count(stream, position);
+  const int32_t leading_length = stated_count(stream, position);
   if (leading_length < 0) throw std::length_error("string too long");
   if (static_cast<size_t>(leading_length) > stream.size() - position) {
     throw std::length_error("vector too long");

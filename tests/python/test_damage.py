@@ -79,3 +79,41 @@ def test_every_reader_hands_out_the_same_text_before_a_failure(damage, text_bloc
     command = run("-d", "-c", stdin=damaged)
     results["command"] = (command.stdout, command.stderr.decode().strip().removeprefix("quibra: (stdin): "))
     assert results == {name: (b"" if name == "open().read()" else expected, error) for name in results}
+
+
+def _varint(value):
+    out = bytearray()
+    while True:
+        out.append(value & 0x7F | (0x80 if value > 0x7F else 0))
+        value >>= 7
+        if not value:
+            return bytes(out)
+
+
+def _read_varint(data, pos):
+    value = shift = 0
+    while True:
+        value |= (data[pos] & 0x7F) << shift
+        shift += 7
+        pos += 1
+        if not data[pos - 1] & 0x80:
+            return value, pos
+
+
+# Level 1's header counts (records, then the leading text's length) are read
+# as 64 bits; the compressor writes only counts within int32, and one past it
+# must be refused, never cut to its low 32 bits and decoded as another count.
+@pytest.mark.parametrize("which", [0, 1], ids=["record count", "leading length"])
+@pytest.mark.parametrize("excess", [1 << 31, 1 << 32, 1 << 40])
+def test_level_1_counts_past_int32_are_refused(which, excess):
+    stream = quibra.compress("hello world, hello cat")
+    counts, pos = [], 0
+    for _ in range(2):
+        value, pos = _read_varint(stream, pos)
+        counts.append(value)
+    counts[which] += excess
+    forged = _varint(counts[0]) + _varint(counts[1]) + stream[pos:]
+    with pytest.raises(ValueError, match="too long"):
+        quibra.decompress(forged)
+    with pytest.raises(ValueError):
+        quibra.decompress_bytes(forged, 1000)
