@@ -117,3 +117,37 @@ def test_level_1_counts_past_int32_are_refused(which, excess):
         quibra.decompress(forged)
     with pytest.raises(ValueError):
         quibra.decompress_bytes(forged, 1000)
+
+
+# A decompressor given a cap holds the text asked for plus one block, also
+# with threads: here 16 blocks of 8 MiB of text from 110 KB of streams each,
+# read with max_length=100. Measured in a fresh process, as peak memory.
+MEMORY_PROBE = """
+import resource, struct, sys
+import quibra
+packed, threads = open(sys.argv[1], "rb").read(), int(sys.argv[2])
+stream_size = struct.unpack_from("<I", packed, 5 + 4)[0]
+forged = packed[:5] + packed[5:5 + 16 + stream_size] * 16
+d = quibra.QuibraDecompressor(threads=threads)
+d.decompress(b"", 0)  # the engine is loaded before the measure
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+assert len(d.decompress(forged, 100)) == 100
+del d  # waits for the blocks its threads are decoding
+print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before) // 1024)
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+def test_decompressor_with_a_cap_holds_one_block_of_a_forged_file(tmp_path, threads):
+    import os
+    import subprocess
+    import sys
+    block = 8 << 20
+    path = tmp_path / "a.qb"
+    path.write_bytes(run("-c", stdin=b"a" * block, block_size=block).stdout)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    grown_mib = int(subprocess.run([sys.executable, "-c", MEMORY_PROBE, str(path), str(threads)], env=env,
+                                   capture_output=True, check=True, text=True).stdout.split()[-1])
+    # One block's text and its decoder take about 44 MiB; two blocks in
+    # flight would pass 80.
+    assert grown_mib < 80
