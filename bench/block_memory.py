@@ -1,5 +1,5 @@
 """Working memory of the quibra command for one 4 MiB block, the figure behind
-its limit on threads (src/cli/block_pipeline.h: 256 MiB per block at work).
+its limit on threads (src/container/block_pipeline.h: 256 MiB per block at work).
 
     /usr/bin/python3 bench/block_memory.py
 

@@ -509,8 +509,9 @@ def test_full_disk_on_standard_output(tmp_path, args):
     assert b"(stdout): No space left on device" in result.stderr
 
 
-def test_every_damaged_byte_is_detected(tmp_path):
-    packed = run(stdin=english(5), block_size=80).stdout
+@pytest.mark.parametrize("level", ["1", "2"])
+def test_every_damaged_byte_is_detected(tmp_path, level):
+    packed = run("--level", level, stdin=english(5), block_size=80).stdout
     assert len(block_sizes(packed)) >= 3
 
     def check(position):
