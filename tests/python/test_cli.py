@@ -520,8 +520,9 @@ def test_a_failing_standard_output_is_one_error(tmp_path, args, output, reason):
     assert result.stderr.decode().count("quibra:") == 1
 
 
-def test_every_damaged_byte_is_detected(tmp_path):
-    packed = run(stdin=english(5), block_size=80).stdout
+@pytest.mark.parametrize("level", ["1", "2"])
+def test_every_damaged_byte_is_detected(tmp_path, level):
+    packed = run("--level", level, stdin=english(5), block_size=80).stdout
     assert len(block_sizes(packed)) >= 3
 
     def check(position):

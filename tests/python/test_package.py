@@ -402,9 +402,8 @@ def test_every_argument_kind_is_taken():
         argument = text if kind is str else kind(text.encode())
         c = quibra.QuibraCompressor()
         assert c.compress(argument) + c.flush() == packed
-        argument = packed.decode("latin-1") if kind is str else kind(packed)
-        if kind is not str:
-            assert quibra.QuibraDecompressor().decompress(argument) == text.encode()
+    for kind in (bytes, bytearray, memoryview):
+        assert quibra.QuibraDecompressor().decompress(kind(packed)) == text.encode()
 
 
 def test_help_documents_every_public_name():
@@ -418,8 +417,10 @@ def test_help_documents_every_public_name():
                 if not member.startswith("_"):
                     assert value.__doc__, f"{name}.{member}"
     from quibra import cluster
-    for name in ("compress_file", "compress_files", "compress_documents", "FileResult"):
+    for name in ("compress_file", "compress_files", "compress_documents"):
         assert getattr(cluster, name).__doc__, name
+    # A NamedTuple always has a generated docstring; its own says what the fields mean.
+    assert not cluster.FileResult.__doc__.startswith("FileResult(")
     assert "QuibraFile" in subprocess.run(
         [sys.executable, "-c", "import quibra; help(quibra)"], capture_output=True, text=True,
         env=dict(os.environ, PYTHONPATH=str(BUILD), PAGER="cat")).stdout
