@@ -30,12 +30,22 @@ def register_fsspec() -> None:
     _register_in(fsspec.compression)
 
 
+class _Initializer(str):
+    """register_fsspec as a value of dask's configuration: a str, because
+    dask.distributed sends the configuration to remote workers as JSON
+    (SSHCluster), which a function would break; pickled, as it is to spawned
+    processes, it stays callable."""
+
+    def __call__(self) -> None:
+        register_fsspec()
+
+
 def _use_in_dask_processes(config: types.ModuleType) -> None:
     # dask.bag's default scheduler runs tasks in fresh worker processes (spawned)
     # that never import quibra; its initializer registers "qb" there. As a
     # default, it gives way to a user's own initializer (which must then call
     # register_fsspec) and outlives dask.config.refresh().
-    config.update_defaults({"multiprocessing": {"initializer": register_fsspec}})
+    config.update_defaults({"multiprocessing": {"initializer": _Initializer("quibra.register_fsspec")}})
 
 
 class _Loader(importlib.abc.Loader):
@@ -51,6 +61,9 @@ class _Loader(importlib.abc.Loader):
     def exec_module(self, module: types.ModuleType) -> None:
         self._loader.exec_module(module)
         self._then(module)
+
+    def __getattr__(self, name: str) -> Any:  # get_source and the like, for tracebacks and inspect
+        return getattr(self._loader, name)
 
 
 class _AfterImport(importlib.abc.MetaPathFinder):
