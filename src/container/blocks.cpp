@@ -105,12 +105,17 @@ std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
   return joined(encode_block_header(0, {}), encode_trailer(trailer));
 }
 
+void check_level(const EncodedBlock& block) {
+  if (block.header.stored) return;  // level 0: the text as it is
+  if (block.level < 1 || block.level > max_level)
+    throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
+}
+
 std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary) {
   // The header's check and the stream's vouch for a stored text.
   if (block.header.stored) return std::string(block.stream.begin(), block.stream.end());
   const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
-  if (block.level < 1 || block.level > max_level)
-    throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
+  check_level(block);
   const std::span<const uint8_t> primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary)
                                                            : std::span<const uint8_t>();
   std::string text;

@@ -55,6 +55,11 @@ struct EncodedBlock {
 // "damaged block N (why)", the message of every failure of one block.
 std::string damaged_block(uint64_t number, const std::string& why);
 
+// Throws FormatError "damaged block N (unknown level L)" unless the block's
+// level is one this reader knows; the stream's first byte, so checked even
+// when the stream is skipped.
+void check_level(const EncodedBlock& block);
+
 // The block's text; throws FormatError "damaged block N (...)". The decoder is
 // never let past the header's original size, so a damaged block costs no more
 // memory than an intact one. A level-2 block of a file written with a

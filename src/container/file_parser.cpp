@@ -6,6 +6,15 @@
 
 namespace quibra::container {
 
+FileParser FileParser::inside_file(uint8_t version, uint32_t dictionary_id, uint64_t blocks_read) {
+  FileParser parser(false);
+  parser.state_ = State::block_header;
+  parser.version_ = version;
+  parser.dictionary_id_ = dictionary_id;
+  parser.blocks_read_ = blocks_read;
+  return parser;
+}
+
 void FileParser::feed(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
   started_ = true;

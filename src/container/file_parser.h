@@ -30,6 +30,12 @@ class FileParser {
   // "unexpected data after the end of the compressed data".
   explicit FileParser(bool first = true) : first_(first) {}
 
+  // A parser inside a file of format `version` whose header names
+  // `dictionary_id`, at the header of block `blocks_read` + 1: it reads the
+  // blocks of a range whose place an index found, and at the range's end
+  // wants more input.
+  static FileParser inside_file(uint8_t version, uint32_t dictionary_id, uint64_t blocks_read);
+
   void feed(std::span<const uint8_t> bytes);
   // No input will follow what was fed.
   void end_of_input() { input_ended_ = true; }
@@ -49,6 +55,9 @@ class FileParser {
   bool started() const { return started_; }
   // The size of the last file header read, its dictionary id included.
   size_t header_size() const { return file_header_length(version_); }
+  // The format version and dictionary id (0: none) of the last file header read.
+  uint8_t format_version() const { return version_; }
+  uint32_t dictionary_id() const { return dictionary_id_; }
 
  private:
   enum class State { file_header, block_header, stream, trailer };

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "codec/codec.h"
+#include "container/block_index.h"
+#include "container/block_range.h"
 #include "container/errors.h"
 #include "container/file_writer.h"
 #include "container/file_reader.h"
@@ -210,6 +213,47 @@ py::bytes train_dictionary(const std::vector<std::string>& samples, size_t size)
   return to_bytes(dictionary);
 }
 
+// The members and blocks of a .qb input, as tuples in the fields' order of
+// container::MemberEntry and BlockEntry, read through `read_at(offset, size)
+// -> bytes` (a Python function, so called with the interpreter lock held).
+py::tuple index_blocks(const py::function& read_at) {
+  const quibra::container::BlockIndex index =
+      quibra::container::index_blocks([&read_at](uint64_t offset, std::span<uint8_t> out) -> size_t {
+        const std::string got = read_at(offset, out.size()).cast<std::string>();
+        if (got.size() > out.size()) throw std::invalid_argument("read_at returned more than asked for");
+        std::copy(got.begin(), got.end(), out.begin());
+        return got.size();
+      });
+  py::list members;
+  for (const auto& m : index.members) {
+    members.append(py::make_tuple(m.member, m.offset, m.stored_size, m.original_offset, m.original_size,
+                                  m.format_version, m.dictionary_id, m.first_block, m.block_count));
+  }
+  py::list blocks;
+  for (const auto& b : index.blocks) {
+    blocks.append(py::make_tuple(b.member, b.block, b.header_offset, b.original_offset, b.original_size,
+                                 b.stored_size, b.level, b.dictionary_id));
+  }
+  return py::make_tuple(members, blocks);
+}
+
+// The text of `count` blocks lying in `data`, the first being block
+// `first_block` of a file of `format_version` naming `dictionary_id`.
+py::bytes decode_block_range(const std::string& data, uint8_t format_version, uint32_t dictionary_id,
+                             uint64_t first_block, uint64_t count, const Dictionary* dictionary) {
+  engine();
+  quibra::container::MemberEntry member;
+  member.format_version = format_version;
+  member.dictionary_id = dictionary_id;
+  std::string text;
+  {
+    py::gil_scoped_release unlocked;
+    text = quibra::container::decode_block_range(bytes_of(data), member, first_block, count,
+                                                 dictionary == nullptr ? nullptr : dictionary->codec.get());
+  }
+  return to_bytes(text);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_quibra, m) {
@@ -246,6 +290,11 @@ PYBIND11_MODULE(_quibra, m) {
       .def("compress", &ShortCodec::compress, "The compact stream of a text")
       .def("decompress", &ShortCodec::decompress, "The bytes of a compact stream; ValueError past max_size")
       .def_property_readonly("dictionary_id", [](const ShortCodec& c) { return c.codec.dictionary_id; });
+  m.def("index_blocks", &index_blocks, py::arg("read_at"),
+        "(members, blocks) of a .qb input read through read_at(offset, size) -> bytes, from its headers");
+  m.def("decode_block_range", &decode_block_range, py::arg("data"), py::arg("format_version"),
+        py::arg("dictionary_id"), py::arg("first_block"), py::arg("count"), py::arg("dictionary"),
+        "The text of count blocks of one file lying in data");
   m.def("train_dictionary", &train_dictionary, py::arg("samples"), py::arg("size"),
         "A dictionary of at most size bytes from the samples");
 

@@ -1,8 +1,14 @@
 """More than one machine: the compression "qb" for fsspec and dask.bag, and
 the dask.distributed helper, on a LocalCluster of two workers."""
+import os
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import quibra
+from conftest import BUILD
 from quibra import cluster
 from test_cli import english
 
@@ -63,6 +69,17 @@ def test_helper_compresses_documents_one_shot_each(client):
     assert cluster.compress_documents(client, documents) == [quibra.compress(d) for d in documents]
 
 
+@pytest.mark.parametrize("sizes, threads, minimum, runs", [
+    ([], 2, 10, []),
+    ([3] * 10, 2, 10, [range(0, 4), range(4, 8), range(8, 10)]),  # small items share a task
+    ([50, 1, 1, 50, 2], 2, 10, [range(0, 1), range(1, 4), range(4, 5)]),  # large ones go alone
+    ([100] * 16, 2, 10, [range(k, k + 2) for k in range(0, 16, 2)]),  # four tasks per thread
+    ([100] * 16, 8, 10, [range(k, k + 1) for k in range(16)]),
+])
+def test_work_is_cut_into_tasks_of_enough_bytes(sizes, threads, minimum, runs):
+    assert cluster._batches(sizes, threads, minimum) == runs
+
+
 def test_dask_bag_reads_and_writes_qb(tmp_path, client):
     quibra.register_fsspec()
     lines = [f"Line {k}: {english(1, seed=k).decode().strip()}" for k in range(300)]
@@ -82,3 +99,51 @@ def test_dask_bag_reads_and_writes_qb(tmp_path, client):
     assert got == [line.upper() for line in lines]
     with fsspec.open(str(written[0]), "rt", compression="qb") as f:
         assert f.readline().rstrip() == lines[0].upper()
+
+
+def fresh_python(script, tmp_path):
+    """Runs `script` in a new interpreter that imports quibra from this build."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(BUILD), os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(script)], cwd=tmp_path, env=env,
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stderr
+    return done.stdout
+
+
+@pytest.mark.parametrize("first, then", [("quibra", "fsspec"), ("fsspec", "quibra"),
+                                         ("quibra", "dask.bag"), ("dask.bag", "quibra")])
+def test_qb_is_known_whatever_the_import_order(tmp_path, first, then):
+    with quibra.open(tmp_path / "a.txt.qb", "wb") as f:
+        f.write(b"first line\nsecond line\n")
+    # fsspec here, and dask.bag's default scheduler: worker processes that
+    # never import quibra themselves.
+    out = fresh_python(f"""
+        import {first}, {then}
+        import dask.bag, fsspec
+        with fsspec.open("a.txt.qb", "rt", compression="qb") as f:
+            print(repr(f.read()))
+        bag = dask.bag.read_text("a.txt.qb", compression="infer")
+        assert bag.__dask_scheduler__.__module__ == "dask.multiprocessing"
+        print(bag.map(str.upper).compute())
+    """, tmp_path)
+    assert out.splitlines() == [repr("first line\nsecond line\n"), str(["FIRST LINE\n", "SECOND LINE\n"])]
+
+
+def test_workers_that_never_import_quibra_learn_qb_from_the_plugin(tmp_path):
+    with quibra.open(tmp_path / "a.qb", "wb") as f:
+        f.write(b"one\ntwo\n")
+    # Without dask.bag's initializer in the configuration, which worker
+    # processes inherit, nothing but the plugin brings quibra to them.
+    out = fresh_python("""
+        import dask, dask.bag, distributed
+        import quibra.dask
+        dask.config.set({"multiprocessing.initializer": None})
+        if __name__ == "__main__":
+            with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
+                                          dashboard_address=None) as local, distributed.Client(local) as client:
+                import sys
+                print("before:", list(client.run(lambda: "quibra" in sys.modules).values()))
+                quibra.dask.register_workers(client)
+                print("after:", dask.bag.read_text("a.qb", compression="qb").compute())
+    """, tmp_path)
+    assert out.splitlines() == ["before: [False]", "after: ['one\\n', 'two\\n']"]

@@ -4,6 +4,7 @@ import io
 from typing import List
 
 import quibra
+import quibra.dask
 from quibra import cluster
 
 
@@ -39,8 +40,17 @@ def incremental(chunks: List[bytes]) -> bytes:
     return out + d.unused_data
 
 
+def listing(path: str) -> int:
+    members: List[quibra.MemberInfo] = quibra.list_members(path)
+    with open(path, "rb") as f:
+        blocks: List[quibra.BlockInfo] = quibra.list_blocks(f)
+    return sum(m.original_size for m in members) + sum(b.stored_size + (b.dictionary_id or 0) for b in blocks)
+
+
 def many(client: object, paths: List[str]) -> int:
     quibra.register_fsspec()
+    quibra.dask.register_workers(client)
+    lines: int = quibra.dask.read_text(paths, blocks_per_partition=2).count().compute()
     results = cluster.compress_files(client, paths)
     streams: List[bytes] = cluster.compress_documents(client, ["a", "b"])
-    return sum(r.compressed_size for r in results) + len(streams) + len(quibra.__version__)
+    return sum(r.compressed_size for r in results) + len(streams) + len(quibra.__version__) + lines

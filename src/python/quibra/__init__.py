@@ -16,18 +16,24 @@ Many short texts, each compressed alone (level 2's compact form):
     QuibraFile                         the binary file object
     QuibraCompressor, QuibraDecompressor
                                        incremental, like bz2's, with exact max_length
+    list_members(file), list_blocks(file)
+                                       a .qb file's members and blocks (sizes, levels,
+                                       dictionary), from the headers, decoding nothing
 
 quibra.cluster compresses many files or documents on a dask.distributed
-cluster. register_fsspec() makes "qb" a compression for fsspec and dask.bag
-(import quibra does it already when fsspec is imported).
+cluster; quibra.dask.read_text reads .qb files in ranges of blocks, one big
+file on many workers. import quibra makes "qb" a compression for fsspec and
+dask.bag whatever the order of imports (register_fsspec() does it by hand).
 """
 from ._quibra import __version__, compress, decompress
 from ._stream import QuibraCompressor, QuibraDecompressor, decompress_bytes
 from ._codec import Codec, train_dictionary
 from ._file import QuibraFile, open
-from ._filesystems import register_fsspec, register_if_loaded as _register_if_loaded
+from ._blocks import BlockInfo, MemberInfo, list_blocks, list_members
+from ._filesystems import register_fsspec, register_when_loaded as _register_when_loaded
 
-__all__ = ["Codec", "QuibraCompressor", "QuibraDecompressor", "QuibraFile", "compress", "decompress",
-           "decompress_bytes", "open", "register_fsspec", "train_dictionary", "__version__"]
+__all__ = ["BlockInfo", "Codec", "MemberInfo", "QuibraCompressor", "QuibraDecompressor", "QuibraFile",
+           "compress", "decompress", "decompress_bytes", "list_blocks", "list_members", "open",
+           "register_fsspec", "train_dictionary", "__version__"]
 
-_register_if_loaded()
+_register_when_loaded()

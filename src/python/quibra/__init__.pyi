@@ -1,6 +1,6 @@
 import io
 import os
-from typing import IO, Any, Iterable, Iterator, Literal, Optional, Union, overload
+from typing import IO, Any, Iterable, Iterator, List, Literal, NamedTuple, Optional, Union, overload
 
 _Buffer = Union[str, bytes, bytearray, memoryview]
 _File = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], IO[bytes]]
@@ -13,6 +13,29 @@ def compress(arg0: Union[str, bytes, bytearray]) -> bytes: ...
 def decompress(arg0: Union[str, bytes, bytearray]) -> str: ...
 def decompress_bytes(data: _Buffer, max_length: int) -> bytes: ...
 def register_fsspec() -> None: ...
+def list_members(file: _File) -> List[MemberInfo]: ...
+def list_blocks(file: _File) -> List[BlockInfo]: ...
+
+class MemberInfo(NamedTuple):
+    member: int
+    offset: int
+    stored_size: int
+    original_offset: int
+    original_size: int
+    format_version: int
+    dictionary_id: Optional[int]
+    first_block: int
+    block_count: int
+
+class BlockInfo(NamedTuple):
+    member: int
+    block: int
+    offset: int
+    original_offset: int
+    original_size: int
+    stored_size: int
+    level: int
+    dictionary_id: Optional[int]
 def train_dictionary(samples: Iterable[_Buffer], size: int = ...) -> bytes: ...
 
 class Codec:

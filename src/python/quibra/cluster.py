@@ -37,14 +37,60 @@ def compress_file(source: str, target: Optional[str] = None, threads: int = 1, *
     return FileResult(source, target, os.path.getsize(source), os.path.getsize(target))
 
 
+# A task should carry enough work that the few milliseconds it costs the
+# scheduler, the client and the worker (all Python, sharing the machine's
+# cores) stay small beside it: a file of one 4 MiB block, or a megabyte of
+# documents, takes about a second to compress at level 1. Up to four tasks per
+# worker thread keep the workers evenly busy as they finish.
+FILE_TASK_BYTES = 4 << 20
+DOCUMENT_TASK_BYTES = 1 << 20
+TASKS_PER_THREAD = 4
+
+
+def _batches(sizes: Sequence[int], threads: int, min_bytes: int) -> List[range]:
+    """Consecutive runs of the items of `sizes` (bytes each), one per task:
+    about TASKS_PER_THREAD runs per thread of work, none smaller than
+    `min_bytes` unless the items run out."""
+    target = max(min_bytes, sum(sizes) // max(1, TASKS_PER_THREAD * threads))
+    runs = []
+    start = taken = 0
+    for k, size in enumerate(sizes):
+        taken += size
+        if taken >= target:
+            runs.append(range(start, k + 1))
+            start, taken = k + 1, 0
+    if start < len(sizes):
+        runs.append(range(start, len(sizes)))
+    return runs
+
+
+def _threads(client: Any) -> int:
+    return max(1, sum(client.nthreads().values()))
+
+
+def _size(path: str) -> int:
+    import os
+    try:
+        return os.path.getsize(path)
+    except OSError:  # not visible here, only on the workers: a task of its own
+        return FILE_TASK_BYTES
+
+
+def _compress_file_batch(sources: List[str], targets: List[Optional[str]], level: Optional[int],
+                         dictionary: Optional[bytes]) -> List[FileResult]:
+    return [compress_file(source, target, 1, level=level, dictionary=dictionary)
+            for source, target in zip(sources, targets)]
+
+
 def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequence[str]] = None, *,
                    level: Optional[int] = None, dictionary: Optional[Dictionary] = None) -> List[FileResult]:
     """Compress each file of `sources` on the workers of `client` (a
-    dask.distributed Client), one task per file, one thread per task; the
-    results come back in the order of `sources`. `targets` names the outputs
-    (default: each source + ".qb"); `level` and `dictionary` are those of
-    quibra.open (a worker loads a dictionary once). The first failure is
-    raised here."""
+    dask.distributed Client), reading and writing it there, one thread per
+    file; the results come back in the order of `sources`. A file of a 4 MiB
+    block or more is a task of its own, smaller ones go a few to a task.
+    `targets` names the outputs (default: each source + ".qb"); `level` and
+    `dictionary` are those of quibra.open (a worker loads a dictionary once).
+    The first failure is raised here."""
     sources = [str(s) for s in sources]
     if targets is None:
         outs: List[Optional[str]] = [None] * len(sources)
@@ -52,18 +98,24 @@ def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequen
         outs = [str(t) for t in targets]
         if len(outs) != len(sources):
             raise ValueError(f"{len(sources)} sources but {len(outs)} targets")
-    futures = client.map(compress_file, sources, outs, pure=False, level=level,
-                         dictionary=None if dictionary is None else bytes(dictionary))
-    return list(client.gather(futures))
+    packed = None if dictionary is None else bytes(dictionary)
+    runs = _batches([_size(s) for s in sources], _threads(client), FILE_TASK_BYTES)
+    futures = [client.submit(_compress_file_batch, sources[r.start:r.stop], outs[r.start:r.stop], level, packed,
+                             pure=False) for r in runs]
+    return [result for batch in client.gather(futures) for result in batch]
 
 
-def _compress_document(document: Any) -> bytes:
+def _compress_document_batch(documents: List[Any]) -> List[bytes]:
     from . import compress
-    return compress(document)
+    return [compress(document) for document in documents]
 
 
 def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
     """The one-shot stream of each document (str or bytes), as quibra.compress
-    gives it, computed on the workers of `client`, in the order given."""
-    futures = client.map(_compress_document, list(documents), pure=False)
-    return list(client.gather(futures))
+    gives it, computed on the workers of `client`, in the order given. The
+    documents travel in batches of about a megabyte or more (a few batches
+    per worker thread), not one task each."""
+    documents = list(documents)
+    runs = _batches([len(d) for d in documents], _threads(client), DOCUMENT_TASK_BYTES)
+    futures = [client.submit(_compress_document_batch, documents[r.start:r.stop], pure=False) for r in runs]
+    return [stream for batch in client.gather(futures) for stream in batch]

@@ -1,0 +1,183 @@
+"""Dask on 1, 2 and 4 worker processes against one process, each figure beside
+its target with PASS/FAIL, the load average printed before and after:
+
+- quibra.dask.read_text of one level-2 file, one partition per block (lines
+  checked against one process's read); target: 2 workers >= 1.6x 1 worker;
+- quibra.cluster.compress_files on files of --file-mb MB each, and
+  compress_documents on paragraphs: 1 worker >= 0.85x one process, 2 workers
+  >= 1.6x 1 worker.
+
+    PYTHONPATH=build /usr/bin/python3 bench/bench_cluster.py            # the 100 MB file
+    PYTHONPATH=build /usr/bin/python3 bench/bench_cluster.py --mb 16    # a shorter run
+
+The texts are bench_cli's (the corpus's paragraphs shuffled with a seed). The
+level-2 file takes a while to make (about 1.5 MB/s per core), so it is made
+once and kept in bench/results/. Workers are LocalCluster processes of one
+thread each, started and given their engines before timing; the times are the
+best of --runs. The targets assume as many free cores as workers: on a
+machine shared with other work, compare the load average with the core count
+before trusting a FAIL.
+"""
+import argparse
+import os
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import quibra
+import quibra.dask
+from quibra import cluster
+from bench_cli import CORPUS, make_text
+
+RESULTS = Path(__file__).resolve().parent / "results"
+WORKERS = (1, 2, 4)
+
+
+def best_of(runs, work):
+    best, result = float("inf"), None
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = work()
+        best = min(best, time.perf_counter() - start)
+    return best, result
+
+
+def warm():
+    """A worker's engines (both levels), built before timing."""
+    compressor = quibra.QuibraCompressor(2, threads=1)
+    quibra.QuibraDecompressor().decompress(compressor.compress(b"warm up.\n") + compressor.flush())
+
+
+def level2_file(megabytes):
+    path = RESULTS / f"cluster_{megabytes:g}mb.txt.qb"
+    if not path.exists():
+        RESULTS.mkdir(exist_ok=True)
+        print(f"making {path.name} (level 2, once) ...", flush=True)
+        with quibra.open(path.with_suffix(".part"), "wb", level=2) as f:
+            f.write(make_text(int(megabytes * 1e6), seed=7))
+        path.with_suffix(".part").rename(path)
+    return path
+
+
+def joined_partitions(lines):
+    return ["".join(lines)]
+
+
+def check(name, value, target):
+    verdict = "PASS" if value >= target else "FAIL"
+    print(f"  target {name}: {value:.2f}x (>= {target}x) {verdict}")
+    return verdict == "PASS"
+
+
+def clusters(runs, work):
+    """work(client) timed on LocalClusters of each size: {workers: (seconds, result)}."""
+    from distributed import Client, LocalCluster
+    times = {}
+    for workers in WORKERS:
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as local, Client(local) as client:
+            client.run(warm)
+            times[workers] = best_of(runs, lambda: work(client))
+    return times
+
+
+def report(what, size, alone, times):
+    print(f"\n{what}")
+    rows = ([("one process", alone)] if alone is not None else []) + \
+        [(f"{w} worker{'s' if w > 1 else ''}", times[w][0]) for w in WORKERS]
+    for name, seconds in rows:
+        print(f"  {name:<14} {size / seconds / 1e6:8.2f} MB/s  {seconds:7.2f} s")
+
+
+def bench_read(args):
+    path = level2_file(args.mb)
+    size = sum(b.original_size for b in quibra.list_blocks(path))
+    alone, expected = best_of(1, lambda: quibra.open(path, "rt").read())
+
+    def read(client):
+        bag = quibra.dask.read_text(str(path), blocks_per_partition=1)
+        return "".join(client.compute(bag.map_partitions(joined_partitions)).result())
+
+    times = clusters(args.runs, read)
+    report(f"quibra.dask.read_text, one level-2 file of {size / 1e6:.1f} MB, "
+           f"{len(quibra.list_blocks(path))} blocks (one process: quibra.open(..., 'rt').read())",
+           size, alone, times)
+    same = all(text == expected for _, text in times.values())
+    print(f"  lines identical to one process: {'yes' if same else 'NO'}")
+    return [same, check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
+
+
+def bench_files(args, directory):
+    text = make_text(int(args.files * args.file_mb * 1e6), seed=3)
+    size = len(text) // args.files
+    sources = []
+    for k in range(args.files):
+        source = directory / f"part{k}.txt"
+        source.write_bytes(text[k * size:(k + 1) * size])
+        sources.append(str(source))
+
+    def remove_outputs():
+        for s in sources:
+            if os.path.exists(s + ".qb"):
+                os.remove(s + ".qb")
+
+    def alone_run():
+        remove_outputs()
+        for s in sources:
+            cluster.compress_file(s)
+
+    alone, _ = best_of(args.runs, alone_run)
+    expected = [Path(s + ".qb").read_bytes() for s in sources]
+
+    def run(client):
+        remove_outputs()
+        cluster.compress_files(client, sources)
+        return [Path(s + ".qb").read_bytes() == e for s, e in zip(sources, expected)]
+
+    times = clusters(args.runs, run)
+    report(f"cluster.compress_files, {args.files} files of {size / 1e6:.1f} MB, level 1", size * args.files,
+           alone, times)
+    same = all(all(result) for _, result in times.values())
+    print(f"  files identical to one process: {'yes' if same else 'NO'}")
+    return [same, check("1 worker / one process", alone / times[1][0], 0.85),
+            check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
+
+
+def bench_documents(args):
+    text = make_text(int(args.docs_mb * 1e6), seed=5)
+    documents = [p for p in text.split(b"\n\n") if p]
+    size = sum(len(d) for d in documents)
+    alone, expected = best_of(args.runs, lambda: [quibra.compress(d) for d in documents])
+    times = clusters(args.runs, lambda client: cluster.compress_documents(client, documents))
+    report(f"cluster.compress_documents, {len(documents)} paragraphs of {size / len(documents):.0f} bytes "
+           "on average", size, alone, times)
+    same = all(result == expected for _, result in times.values())
+    print(f"  streams identical to one process: {'yes' if same else 'NO'}")
+    return [same, check("1 worker / one process", alone / times[1][0], 0.85),
+            check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--mb", type=float, default=100, help="size of the level-2 file in MB (default 100)")
+    parser.add_argument("--files", type=int, default=16, help="files for compress_files (default 16)")
+    parser.add_argument("--file-mb", type=float, default=2, help="MB per file (default 2)")
+    parser.add_argument("--docs-mb", type=float, default=8, help="MB of paragraphs for compress_documents (default 8)")
+    parser.add_argument("--runs", type=int, default=2, help="best of this many runs (default 2)")
+    args = parser.parse_args()
+
+    warm()
+    print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the start; texts from {CORPUS}; "
+          f"best of {args.runs}", flush=True)
+    verdicts = bench_read(args)
+    with tempfile.TemporaryDirectory() as temp:
+        verdicts += bench_files(args, Path(temp))
+    verdicts += bench_documents(args)
+    print(f"\nload average {os.getloadavg()[0]:.2f} at the end; "
+          f"{sum(verdicts)} of {len(verdicts)} checks passed")
+    sys.exit(0 if all(verdicts) else 1)
+
+
+if __name__ == "__main__":
+    main()
