@@ -49,6 +49,8 @@ class FileParser {
   bool started() const { return started_; }
   // The size of the last file header read, its dictionary id included.
   size_t header_size() const { return file_header_length(version_); }
+  // The dictionary the last file header read names; 0: none.
+  uint32_t dictionary_id() const { return dictionary_id_; }
 
  private:
   enum class State { file_header, block_header, stream, trailer };

@@ -10,7 +10,10 @@ from quibra import cluster
 def one_shot(text: str) -> str:
     stream: bytes = quibra.compress(text)
     raw: bytes = quibra.decompress_bytes(memoryview(stream), max_length=1 << 20)
-    return quibra.decompress(stream) + raw.decode("utf-8", "replace")
+    mine: bytes = quibra.decompress_bytes(stream, None)
+    codec = quibra.Codec(level=None)
+    short: bytes = codec.decompress_bytes(codec.compress(raw), max_length=None)
+    return quibra.decompress(memoryview(stream)) + (raw + mine + short).decode("utf-8", "replace")
 
 
 def files(path: str) -> List[str]:
@@ -41,6 +44,8 @@ def incremental(chunks: List[bytes]) -> bytes:
 
 def many(client: object, paths: List[str]) -> int:
     quibra.register_fsspec()
-    results = cluster.compress_files(client, paths)
+    results = cluster.compress_files(client, paths, overwrite=True)
+    back: cluster.FileResult = cluster.decompress_file(results[0].target, "copy", overwrite=False)
+    results.append(cluster.compress_file(back.target, level=1, overwrite=True))
     streams: List[bytes] = cluster.compress_documents(client, ["a", "b"])
     return sum(r.compressed_size for r in results) + len(streams) + len(quibra.__version__)
