@@ -21,7 +21,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from corpus import build_dir, corpus_dir
+from corpus import build_dir, corpus_dir, need_corpus
 
 CORPUS = corpus_dir()
 CORPUS_TEXTS = ["alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt"]
@@ -80,6 +80,7 @@ def main():
     parser.add_argument("--tools", nargs="+", help="subset of the tools, by table name")
     parser.add_argument("--workdir", help="where to put the text and the outputs (default: a temp dir)")
     args = parser.parse_args()
+    need_corpus()
 
     available = tools(quibra_program())
     chosen = args.tools or list(available)

@@ -28,6 +28,7 @@ from pathlib import Path
 import quibra
 from quibra import cluster
 from bench_cli import CORPUS, CORPUS_TEXTS, make_text
+from corpus import need_corpus
 
 PIECE = 1 << 20
 
@@ -107,6 +108,7 @@ def main():
     parser.add_argument("--files", type=int, default=8, help="files for the dask helper (default 8)")
     parser.add_argument("--no-dask", action="store_true", help="leave out the dask rows")
     args = parser.parse_args()
+    need_corpus()
 
     if args.mb:
         text = make_text(int(args.mb * 1e6), seed=1)

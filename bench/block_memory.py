@@ -13,7 +13,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from corpus import build_dir, corpus_dir
+from corpus import build_dir, corpus_dir, need_corpus
 
 BLOCK = 4 << 20
 BUDGET_PER_BLOCK_MIB = 256
@@ -45,6 +45,7 @@ def peak_mib(args, source, target):
 
 
 def main():
+    need_corpus()
     quibra = quibra_program()
     if not quibra.is_file():
         sys.exit(f"{quibra} is not built (bash tools/build.sh, or set QUIBRA_BUILD)")
