@@ -79,8 +79,12 @@ def max_size(max_length: object, *, minus_one: bool = False) -> int:
     """The core's cap in bytes for a `max_length` argument. None is no cap, the
     package's one spelling of it; with `minus_one` (decompress_bytes and
     QuibraDecompressor, which had it first, as bz2 and lzma do) -1 is too."""
-    if max_length is None or (minus_one and max_length == -1 and not isinstance(max_length, bool)):
-        return 2**63 - 1
-    if check_int(max_length, "max_length") < 0:
-        raise ValueError(f"max_length must be None (no cap) or at least 0, not {max_length}")
-    return max_length
+    no_cap = 2**63 - 1
+    if max_length is None:
+        return no_cap
+    cap = check_int(max_length, "max_length")
+    if cap == -1 and minus_one:
+        return no_cap
+    if cap < 0:
+        raise ValueError(f"max_length must be None (no cap) or at least 0, not {cap}")
+    return cap
