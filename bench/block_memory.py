@@ -56,7 +56,7 @@ def main():
         base = None
         for name, data in inputs().items():
             text.write_bytes(data)
-            c = peak_mib([str(quibra), "-c", "-T", "1"], text, packed)
+            c = peak_mib([str(quibra), "-1", "-c", "-T", "1"], text, packed)
             d = peak_mib([str(quibra), "-d", "-c", "-T", "1"], packed, restored)
             if restored.read_bytes() != data:
                 sys.exit(f"{name}: the round trip changed the data")
