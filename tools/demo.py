@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import sys
+import textwrap
 import time
 from pathlib import Path
 
@@ -119,16 +120,19 @@ def advise(results) -> None:
     peers = {name: r for name, r in results.items() if not name.startswith("quibra")}
     best_peer = min(peers, key=lambda name: peers[name][0])
     gain = 100 * (1 - two[0] / peers[best_peer][0])
-    print(f"Level 2 (the default) made the smallest file here, {gain:.0f}% smaller than the best other"
-          f" ({best_peer})" if gain > 0 else
-          f"Level 2 (the default) was {-gain:.0f}% larger than {best_peer} on this text")
-    print(f"  at {speed(two[1])} MB/s compressing and {speed(two[2])} MB/s decompressing: pick it for"
-          f" archives, corpora and backups, written once and read rarely.")
     larger = 100 * (one[0] / two[0] - 1)
-    print(f"Level 1 (quibra -1, level=1) compressed {one[1] / two[1]:.1f} times as fast and decompressed"
-          f" {one[2] / two[2]:.1f} times as fast, {abs(larger):.0f}% {'larger' if larger >= 0 else 'smaller'}:"
-          f" pick it for text read often or needed fast.")
-    print("Many short texts one by one (messages, records): quibra.Codec, see the README.")
+    for sentence in [
+        (f"Level 2 (the default) made the smallest file here, {gain:.0f}% smaller than the best other"
+         f" ({best_peer})" if gain > 0 else
+         f"Level 2 (the default) was {-gain:.0f}% larger than {best_peer} on this text")
+        + f", at {speed(two[1])} MB/s compressing and {speed(two[2])} MB/s decompressing: pick it for"
+          " archives, corpora and backups, written once and read rarely.",
+        f"Level 1 (quibra -1, level=1) compressed {one[1] / two[1]:.1f} times as fast and decompressed"
+        f" {one[2] / two[2]:.1f} times as fast, {abs(larger):.0f}% {'larger' if larger >= 0 else 'smaller'}:"
+        " pick it for text read often or needed fast.",
+        "Many short texts one by one (messages, records): quibra.Codec, see the README.",
+    ]:
+        print(textwrap.fill(sentence, width=88, subsequent_indent="  "))
 
 
 if __name__ == "__main__":
