@@ -170,8 +170,9 @@ void run_file(Run& run, const std::string& path, bool follow_links) {
       ++run.files_listed;
       return;
     }
+    const uint64_t input_size = input.source() ? static_cast<uint64_t>(input.source()->st_size) : 0;
     Progress progress = start_progress(name, options.mode == Mode::compress ? Work::compress : Work::decompress,
-                                       input.source() ? static_cast<uint64_t>(input.source()->st_size) : 0, options.progress);
+                                       input_size, options.progress);
     FileResult result;
     try {
       if (options.mode == Mode::test) {

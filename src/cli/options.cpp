@@ -237,7 +237,8 @@ ParsedArguments parse_arguments(int argc, char** argv) {
                               : Mode::compress;
   options.threads = threads;
   options.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
-  options.progress = progress || (!no_progress && !quiet && options.mode != Mode::list && stderr_is_terminal());
+  options.progress =
+      progress || (!no_progress && !quiet && options.mode != Mode::list && stderr_is_terminal());
   return parsed;
 }
 

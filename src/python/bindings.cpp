@@ -194,7 +194,8 @@ struct ShortCodec {
     std::string text;
     {
       py::gil_scoped_release unlocked;
-      text = decoded_or_corrupt([&] { return quibra::level2::decompress_short(codec, bytes_of(data), max_size); });
+      text = decoded_or_corrupt(
+          [&] { return quibra::level2::decompress_short(codec, bytes_of(data), max_size); });
     }
     return to_bytes(text);
   }
