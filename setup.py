@@ -1,7 +1,8 @@
 """Builds the quibra package (the Python files of src/python/quibra and the
 compiled core quibra._quibra) and the quibra command with the project's CMake
-build; pip installs the package into site-packages and the command into the
-environment's bin/ (beside pip itself), so `quibra` is on PATH in a venv."""
+build; pip installs the package into site-packages, the command into the
+environment's bin/ (beside pip itself), so `quibra` is on PATH in a venv, and
+its manual page into the environment's share/man/man1."""
 import os
 import subprocess
 import sys
@@ -34,7 +35,11 @@ class CMakeBuild(build_ext):
         # data file for bin/, which pip puts in the environment's bin/ (keeping
         # its executable bit) and removes again on uninstall. Its path is known
         # only now, after the build, and install_data runs after this.
-        self.distribution.data_files = [("bin", [str(build_dir / "src" / "cli" / "quibra")])]
+        # The manual page goes where a venv keeps them, share/man/man1 under
+        # its prefix (as `cmake --install` puts it under its own), so that
+        # `man quibra` finds it with the venv's bin/ on PATH.
+        self.distribution.data_files = [("bin", [str(build_dir / "src" / "cli" / "quibra")]),
+                                        ("share/man/man1", [str(source_dir / "docs" / "quibra.1")])]
 
 
 setup(packages=["quibra"],

@@ -8,7 +8,9 @@ lines), shuffled again for every pass with a seeded generator until the size is
 reached, so it is not one text repeated. Each tool compresses it from a file to a
 file and decompresses it back, as a separate process under /usr/bin/time, which
 gives the whole-process wall time, CPU time (user + system) and peak resident
-memory. Every round trip is checked byte for byte. On a machine shared with
+memory. Every round trip is checked byte for byte. quibra runs at level 1 (-1):
+its speed and memory are what this measures; level 2 is bench_level2.py's and
+doc_collection.py's. On a machine shared with
 other work, compare the CPU times as well as the wall times.
 """
 import argparse
@@ -21,7 +23,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from corpus import build_dir, corpus_dir
+from corpus import build_dir, corpus_dir, need_corpus
 
 CORPUS = corpus_dir()
 CORPUS_TEXTS = ["alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt"]
@@ -34,11 +36,11 @@ def quibra_program():
 def tools(quibra):
     """name -> (compress command, decompress command); both filter stdin to stdout."""
     return {
-        "quibra-T1": ([quibra, "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
-        "quibra-T2": ([quibra, "-c", "-T", "2"], [quibra, "-d", "-c", "-T", "2"]),
+        "quibra-T1": ([quibra, "-1", "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
+        "quibra-T2": ([quibra, "-1", "-c", "-T", "2"], [quibra, "-d", "-c", "-T", "2"]),
         # More threads than cores: memory must stay what the cores and the
         # budget for blocks in flight allow.
-        "quibra-T64": ([quibra, "-c", "-T", "64"], [quibra, "-d", "-c", "-T", "64"]),
+        "quibra-T64": ([quibra, "-1", "-c", "-T", "64"], [quibra, "-d", "-c", "-T", "64"]),
         "zstd-19": (["zstd", "-19", "-c", "-q"], ["zstd", "-d", "-c", "-q"]),
         "xz-9": (["xz", "-9", "-c", "-T", "1"], ["xz", "-d", "-c"]),
         "bzip2-9": (["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"]),
@@ -80,6 +82,7 @@ def main():
     parser.add_argument("--tools", nargs="+", help="subset of the tools, by table name")
     parser.add_argument("--workdir", help="where to put the text and the outputs (default: a temp dir)")
     args = parser.parse_args()
+    need_corpus()
 
     available = tools(quibra_program())
     chosen = args.tools or list(available)

@@ -26,7 +26,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from corpus import corpus_dir
+from corpus import corpus_dir, need_corpus
 
 REPO = Path(__file__).resolve().parents[1]
 BUILD = Path(os.environ.get("QUIBRA_BUILD", REPO / "build"))
@@ -123,10 +123,8 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="level 2 timed runs per text; the fastest counts")
     args = parser.parse_args()
 
+    need_corpus()
     paths = {name: CORPUS / name for name in CORPUS_FILES}
-    missing = [p for p in paths.values() if not p.exists()]
-    if missing:
-        sys.exit(f"corpus texts missing: {missing} (set QUIBRA_CORPUS)")
     texts = {name: p.read_bytes() for name, p in paths.items()}
     with tempfile.TemporaryDirectory() as tmp:
         work = Path(tmp)

@@ -10,7 +10,8 @@ the corpus texts' paragraphs shuffled with a seed until the size is reached
 ratios on the corpus; a file of several 4 MiB blocks shows the threads). Files: each module's open() writes the text to a file in
 1 MiB pieces and reads it back in 1 MiB pieces (checked byte for byte); the best
 of --runs wall times gives MB/s of text. gzip, bz2 and lzma run at their
-defaults (levels 9, 9 and preset 6). Dask: the text is cut into --files files,
+defaults (levels 9, 9 and preset 6), quibra at level 1 (level 2 is
+bench_level2.py's). Dask: the text is cut into --files files,
 compressed by quibra.cluster.compress_files on a LocalCluster of worker
 processes (one thread each), started before timing; "one process" is the same
 files compressed in a loop here. On a machine shared with other work, read the
@@ -28,6 +29,7 @@ from pathlib import Path
 import quibra
 from quibra import cluster
 from bench_cli import CORPUS, CORPUS_TEXTS, make_text
+from corpus import need_corpus
 
 PIECE = 1 << 20
 
@@ -43,8 +45,8 @@ def best_of(runs, work):
 
 def file_rows(text, runs, directory):
     openers = {
-        "quibra, 1 thread": lambda path, mode: quibra.open(path, mode, threads=1),
-        "quibra, 2 threads": lambda path, mode: quibra.open(path, mode, threads=2),
+        "quibra, 1 thread": lambda path, mode: quibra.open(path, mode, threads=1, level=1),
+        "quibra, 2 threads": lambda path, mode: quibra.open(path, mode, threads=2, level=1),
         "gzip": gzip.open,
         "bz2": bz2.open,
         "lzma": lzma.open,
@@ -85,14 +87,14 @@ def dask_rows(text, files, runs, directory):
         path.write_bytes(text[k * size:(k + 1) * size])
         sources.append(str(path))
     rows = []
-    alone = best_of(runs, lambda: [cluster.compress_file(s) for s in sources])
+    alone = best_of(runs, lambda: [cluster.compress_file(s, level=1, overwrite=True) for s in sources])
     rows.append(("one process", size * files / alone / 1e6))
     expected = [Path(s + ".qb").read_bytes() for s in sources]
     for workers in (1, 2):
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           dashboard_address=None) as local, Client(local) as client:
             client.run(lambda: quibra.compress(""))  # the engine, built before timing
-            seconds = best_of(runs, lambda: cluster.compress_files(client, sources))
+            seconds = best_of(runs, lambda: cluster.compress_files(client, sources, level=1, overwrite=True))
         assert [Path(s + ".qb").read_bytes() for s in sources] == expected
         rows.append((f"dask, {workers} worker{'s' if workers > 1 else ''}",
                      size * files / seconds / 1e6))
@@ -107,6 +109,7 @@ def main():
     parser.add_argument("--files", type=int, default=8, help="files for the dask helper (default 8)")
     parser.add_argument("--no-dask", action="store_true", help="leave out the dask rows")
     args = parser.parse_args()
+    need_corpus()
 
     if args.mb:
         text = make_text(int(args.mb * 1e6), seed=1)

@@ -42,7 +42,7 @@ import brotli
 import zstandard
 
 from bench_short import half
-from corpus import build_dir, corpus_dir
+from corpus import build_dir, corpus_dir, need_corpus
 
 BENCH = Path(__file__).resolve().parent
 REPO = BENCH.parent
@@ -393,6 +393,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="fewer runs, only the concatenation, 10 MB peak-memory text")
     parser.add_argument("--out", type=Path, default=BENCH / "results", help="directory for peers.json and the plot")
     args = parser.parse_args()
+    need_corpus()
     sys.stdout.reconfigure(line_buffering=True)  # tables show up as they are measured, even through a pipe
     settings = QUICK if args.quick else FULL
     args.out.mkdir(parents=True, exist_ok=True)

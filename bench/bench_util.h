@@ -3,6 +3,8 @@
 // for a core says nothing about the code measured.
 #pragma once
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +21,16 @@ inline std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// The .txt files of `dir`, sorted by name.
+// The .txt files of `dir`, sorted by name. Without the folder, the program
+// ends with one line saying what it needs.
 inline std::vector<std::filesystem::path> corpus_files(const std::filesystem::path& dir) {
+  if (!std::filesystem::is_directory(dir)) {
+    std::fprintf(stderr,
+                 "these benchmarks measure on a folder of English .txt files (the Canterbury corpus's "
+                 "English texts), not found at %s: give one as first argument or set QUIBRA_CORPUS\n",
+                 dir.string().c_str());
+    std::exit(1);
+  }
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() == ".txt") files.push_back(entry.path());

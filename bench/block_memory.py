@@ -13,7 +13,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-from corpus import build_dir, corpus_dir
+from corpus import build_dir, corpus_dir, need_corpus
 
 BLOCK = 4 << 20
 BUDGET_PER_BLOCK_MIB = 256
@@ -45,6 +45,7 @@ def peak_mib(args, source, target):
 
 
 def main():
+    need_corpus()
     quibra = quibra_program()
     if not quibra.is_file():
         sys.exit(f"{quibra} is not built (bash tools/build.sh, or set QUIBRA_BUILD)")
@@ -55,7 +56,7 @@ def main():
         base = None
         for name, data in inputs().items():
             text.write_bytes(data)
-            c = peak_mib([str(quibra), "-c", "-T", "1"], text, packed)
+            c = peak_mib([str(quibra), "-1", "-c", "-T", "1"], text, packed)
             d = peak_mib([str(quibra), "-d", "-c", "-T", "1"], packed, restored)
             if restored.read_bytes() != data:
                 sys.exit(f"{name}: the round trip changed the data")

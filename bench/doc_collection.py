@@ -180,7 +180,7 @@ def main():
         if subprocess.run(["which", tool], capture_output=True).returncode:
             sys.exit(f"{tool} is missing: bash tools/setup.sh installs it")
     tools = {
-        "quibra L1 -T1": ([quibra, "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
+        "quibra L1 -T1": ([quibra, "--level", "1", "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
         "quibra L2 -T1": ([quibra, "--level", "2", "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
         "quibra L2 -T2": ([quibra, "--level", "2", "-c", "-T", "2"], [quibra, "-d", "-c", "-T", "2"]),
         "xz -9e -T1": (["xz", "-9e", "-T1", "-c"], ["xz", "-d", "-c"]),

@@ -1,66 +1,138 @@
 #!/usr/bin/env python3
-"""Compress one text with quibra, check the round trip, and set it beside zlib, bz2 and lzma.
+"""Compress one text with the quibra command at both levels and through Python,
+beside gzip, bzip2, xz, zstd and brotli; check every round trip; print sizes
+and speeds in one table, and which level to pick.
 
-    /usr/bin/python3 tools/demo.py [FILE]     (default: samples/gettysburg.txt)
+    /usr/bin/python3 tools/demo.py [FILE]     (default: samples/moby-dick.txt)
+
+Every compressor runs as its command on the same machine, reading the text
+from a pipe and writing to one (process start included, as a user meets it),
+except the two Python rows, which call the package in this process. Times are
+the best of up to three runs.
 """
-import bz2
-import lzma
-import statistics
+import contextlib
+import io
+import os
+import shutil
+import subprocess
 import sys
+import textwrap
 import time
-import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(ROOT / "build"))
+BUILD = Path(os.environ.get("QUIBRA_BUILD") or ROOT / "build")
+sys.path.insert(0, str(BUILD))
 import quibra  # noqa: E402
 
+QUIBRA = str(BUILD / "src" / "cli" / "quibra")
+# Name, compress command, decompress command; each its strongest usual setting.
+COMMANDS = [
+    ("quibra (level 2, default)", [QUIBRA, "-q", "-c"], [QUIBRA, "-q", "-d", "-c"]),
+    ("quibra -1 (level 1)", [QUIBRA, "-q", "-1", "-c"], [QUIBRA, "-q", "-d", "-c"]),
+    ("gzip -9", ["gzip", "-9", "-c"], ["gzip", "-d", "-c"]),
+    ("bzip2 -9", ["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"]),
+    ("xz -9e", ["xz", "-9e", "-T1", "-c"], ["xz", "-d", "-c"]),
+    ("zstd -19", ["zstd", "-q", "-19", "-c"], ["zstd", "-q", "-d", "-c"]),
+    ("brotli -q 11", ["brotli", "-q", "11", "-c"], ["brotli", "-d", "-c"]),
+]
+RUNS = 3
+BUDGET = 3.0  # seconds: after one run, no more runs once this is spent
 
-def best_time(fn, arg, repeats: int, budget: float = 0.5) -> float:
-    """Median of up to `repeats` runs; after three, stops once `budget` seconds
-    are spent, so that a slow peer (lzma -9e sets up 64 MiB per call) does not
-    keep the demo waiting."""
+
+def command(args):
+    def run(data: bytes) -> bytes:
+        return subprocess.run(args, input=data, stdout=subprocess.PIPE, check=True).stdout
+    return run
+
+
+def python_level_1(data: bytes) -> bytes:
+    return quibra.compress(data)
+
+
+def python_level_1_back(packed: bytes) -> bytes:
+    return quibra.decompress_bytes(packed, None)
+
+
+def python_file(data: bytes) -> bytes:
+    out = io.BytesIO()
+    with quibra.open(out, "wb", threads=1) as f:
+        f.write(data)
+    return out.getvalue()
+
+
+def python_file_back(packed: bytes) -> bytes:
+    return quibra.open(io.BytesIO(packed)).read()
+
+
+def best_time(fn, arg):
+    """The result of fn(arg) and the shortest of up to RUNS timings."""
     times = []
-    while len(times) < repeats and (len(times) < 3 or sum(times) < budget):
+    while len(times) < RUNS and (not times or sum(times) < BUDGET):
         start = time.perf_counter()
-        fn(arg)
+        result = fn(arg)
         times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return result, min(times)
+
+
+def speed(mb_per_second: float) -> str:
+    """Two decimals, or two significant digits below 0.1 (a small file's speed
+    through a command is mostly the process start)."""
+    return f"{mb_per_second:.2f}" if mb_per_second >= 0.1 else f"{mb_per_second:.2g}"
 
 
 def main() -> None:
     if len(sys.argv) > 2:
         sys.exit("usage: demo.py [FILE]")
-    path = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "samples" / "gettysburg.txt"
+    path = Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "samples" / "moby-dick.txt"
     try:
         data = path.read_bytes()
     except OSError as error:
         sys.exit(f"demo: {path}: {error.strerror}")
-    try:
-        text = data.decode("utf-8")
-    except UnicodeDecodeError:
-        sys.exit(f"{path} is not UTF-8 text; the quibra command compresses any bytes")
-    quibra.compress(b"")  # build the engine once, outside the timings
-    repeats = max(3, min(50, int(2e6 / max(len(data), 1))))
-    peers = {
-        "quibra": (quibra.compress, quibra.decompress, text),
-        "zlib 9": (lambda b: zlib.compress(b, 9), zlib.decompress, data),
-        "bz2 9": (lambda b: bz2.compress(b, 9), bz2.decompress, data),
-        "lzma 9e": (lambda b: lzma.compress(b, preset=9 | lzma.PRESET_EXTREME), lzma.decompress, data),
-    }
-    print(f"{path}: {len(data):,} bytes")
-    print(f"{'':<9}{'size':>10}{'ratio':>8}{'bits/byte':>11}{'comp MB/s':>11}{'dec MB/s':>10}")
-    for name, (comp, decomp, arg) in peers.items():
-        packed = comp(arg)
-        back = decomp(packed)
-        if back != arg:
-            sys.exit(f"{name}: round trip FAILED")
-        c = best_time(comp, arg, repeats)
-        d = best_time(decomp, packed, repeats)
-        mb = len(data) / 1e6
-        print(f"{name:<9}{len(packed):>10,}{len(data) / max(len(packed), 1):>8.2f}"
-              f"{8 * len(packed) / max(len(data), 1):>11.3f}{mb / c:>11.1f}{mb / d:>10.1f}")
-    print("round trips verified")
+    missing = [args[0] for _, args, _ in COMMANDS if shutil.which(args[0]) is None]
+    if missing:
+        sys.exit(f"demo: not found: {', '.join(missing)} (bash tools/setup.sh demo installs them)")
+    with contextlib.redirect_stderr(io.StringIO()):
+        quibra.compress(b"")  # builds the engine once, outside the timings, without its report
+
+    rows = [(name, command(comp), command(decomp)) for name, comp, decomp in COMMANDS]
+    rows[2:2] = [("quibra.open (Python, level 2)", python_file, python_file_back),
+                 ("quibra.compress (Python, lvl 1)", python_level_1, python_level_1_back)]
+    mb = len(data) / 1e6
+    print(f"{path.name}: {len(data):,} bytes")
+    print(f"{'':<32}{'size':>11}{'ratio':>7}{'comp MB/s':>11}{'dec MB/s':>10}")
+    results = {}
+    for name, comp, decomp in rows:
+        packed, c = best_time(comp, data)
+        back, d = best_time(decomp, packed)
+        if back != data:
+            sys.exit(f"demo: {name}: round trip FAILED")
+        results[name] = (len(packed), mb / c, mb / d)
+        print(f"{name:<32}{len(packed):>11,}{len(data) / max(len(packed), 1):>7.2f}"
+              f"{speed(mb / c):>11}{speed(mb / d):>10}", flush=True)
+    print("every round trip verified")
+    advise(results)
+
+
+def advise(results) -> None:
+    """Which level to pick, from the figures just measured."""
+    two, one = results["quibra (level 2, default)"], results["quibra -1 (level 1)"]
+    peers = {name: r for name, r in results.items() if not name.startswith("quibra")}
+    best_peer = min(peers, key=lambda name: peers[name][0])
+    gain = 100 * (1 - two[0] / peers[best_peer][0])
+    larger = 100 * (one[0] / two[0] - 1)
+    for sentence in [
+        (f"Level 2 (the default) made the smallest file here, {gain:.0f}% smaller than the best other"
+         f" ({best_peer})" if gain > 0 else
+         f"Level 2 (the default) was {-gain:.0f}% larger than {best_peer} on this text")
+        + f", at {speed(two[1])} MB/s compressing and {speed(two[2])} MB/s decompressing: pick it for"
+          " archives, corpora and backups, written once and read rarely.",
+        f"Level 1 (quibra -1, level=1) compressed {one[1] / two[1]:.1f} times as fast and decompressed"
+        f" {one[2] / two[2]:.1f} times as fast, {abs(larger):.0f}% {'larger' if larger >= 0 else 'smaller'}:"
+        " pick it for text read often or needed fast.",
+        "Many short texts one by one (messages, records): quibra.Codec, see the README.",
+    ]:
+        print(textwrap.fill(sentence, width=88, subsequent_indent="  "))
 
 
 if __name__ == "__main__":

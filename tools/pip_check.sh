@@ -2,7 +2,8 @@
 # Checks the two ways of installing, offline:
 # - `pip install .` in a venv made from Debian's /usr/bin/python3 with its system
 #   packages (setuptools, wheel) and no build isolation, as the README says:
-#   the module imports and works, and the `quibra` command is on the venv's PATH;
+#   the module imports and works, the `quibra` command is on the venv's PATH and
+#   its manual page in the venv's share/man/man1;
 # - `cmake --install` of build/ puts the command in bin/, the manual page in
 #   share/man/man1, and the module nowhere unless asked.
 set -euo pipefail
@@ -29,6 +30,10 @@ command=$(cd "$work" && PATH="$venv/bin:$PATH" command -v quibra)
 round_trip=$(echo "The command from pip." | "$command" | "$command" -d)
 [ "$round_trip" = "The command from pip." ] || { echo "the pip-installed command fails" >&2; exit 1; }
 echo "pip-installed command: $("$command" --version)"
+# man looks for pages in ../share/man beside each bin/ on PATH.
+cmp -s "$venv/share/man/man1/quibra.1" docs/quibra.1 || {
+  echo "pip did not install the manual page into $venv/share/man/man1" >&2; exit 1; }
+echo "pip-installed manual page: $venv/share/man/man1/quibra.1"
 
 cmake --install build --prefix "$work/prefix" >/dev/null
 installed=$(cd "$work/prefix" && find . -type f | sort | tr '\n' ' ')

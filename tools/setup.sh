@@ -3,6 +3,7 @@
 # to run again.
 #   bash tools/setup.sh         what the build, the tests and the benchmarks need
 #   bash tools/setup.sh build   only what building the module and the command needs
+#   bash tools/setup.sh demo    that, and the compressors the demo compares with
 set -euo pipefail
 build_packages=(
   cmake g++ make python3 python3-dev pybind11-dev libxxhash-dev libabsl-dev
@@ -15,11 +16,13 @@ test_packages=(
   clang libclang-rt-14-dev
   zstd xz-utils bzip2 brotli time
 )
+demo_packages=(bzip2 xz-utils zstd brotli)
 # The build alone needs none of what its packages merely recommend.
 case "${1:-all}" in
   build) packages=("${build_packages[@]}"); apt_options=(--no-install-recommends) ;;
+  demo) packages=("${build_packages[@]}" "${demo_packages[@]}"); apt_options=(--no-install-recommends) ;;
   all) packages=("${build_packages[@]}" "${test_packages[@]}"); apt_options=() ;;
-  *) echo "usage: bash tools/setup.sh [build]" >&2; exit 2 ;;
+  *) echo "usage: bash tools/setup.sh [build|demo]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do

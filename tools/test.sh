@@ -1,12 +1,39 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, builds, runs every test.
-#   FUZZ_SECONDS (default 30): how long each fuzz target runs.
-set -euo pipefail
+# The one test command: installs what is missing, builds, runs every part, and
+# ends with one verdict line, "tests: N passed, N failed" (the unit tests and
+# Python tests counted one by one, every other part as one), exiting 1 if
+# anything failed. Each part also prints how long it took.
+#   FUZZ_SECONDS (default 10): how long each fuzz target runs. A smoke run:
+#   it catches a target that crashes at once; long runs are tools/fuzz.sh's.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash tools/build.sh
-(cd build && ctest --output-on-failure -j "$(nproc)")
-bash tools/assert_build.sh
-PYTHONPATH="$PWD/build" QUIBRA_BUILD="$PWD/build" /usr/bin/python3 -m pytest -q tests/python
-bash tools/other_python.sh
-bash tools/pip_check.sh
-bash tools/fuzz.sh "${FUZZ_SECONDS:-30}"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+passed=0
+failed=0
+
+# Runs one part, shows its output, and adds its counts (tools/tally.py).
+part() {
+  local name=$1 start=$SECONDS status counts
+  shift
+  echo "== $name"
+  "$@" 2>&1 | tee "$logs/part"
+  status=${PIPESTATUS[0]}
+  counts=$(/usr/bin/python3 tools/tally.py "$logs/part" "$status")
+  passed=$((passed + ${counts% *}))
+  failed=$((failed + ${counts#* }))
+  echo "== $name: $(( SECONDS - start )) s, exit status $status"
+  return "$status"
+}
+
+if part "build (Release, tests and benchmarks)" bash tools/build.sh; then
+  part "C++ unit tests" bash -c 'cd build && ctest --output-on-failure -j "$(nproc)"'
+  part "C++ unit tests with index checks and UBSan" bash tools/assert_build.sh
+  part "Python tests" env PYTHONPATH="$PWD/build" QUIBRA_BUILD="$PWD/build" \
+    /usr/bin/python3 -m pytest -q tests/python
+  part "second Python interpreter" bash tools/other_python.sh
+  part "pip install and cmake --install" bash tools/pip_check.sh
+  part "fuzz smoke runs" bash tools/fuzz.sh "${FUZZ_SECONDS:-10}"
+fi
+echo "tests: $passed passed, $failed failed"
+((failed == 0))

@@ -84,6 +84,7 @@ Totals list_file(Input& input) {
         break;
       case FileParser::Step::file_end:
         container::check_trailer_size(trailer, file_size);
+        add_dictionary(totals, parser.dictionary_id());
         totals.original += file_size;
         totals.compressed += parser.header_size() + container::block_header_size + container::trailer_size;
         file_size = 0;

@@ -1,6 +1,8 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "cli/io.h"
 #include "cli/progress.h"
@@ -12,7 +14,14 @@ struct Totals {
   uint64_t original = 0;
   uint64_t compressed = 0;
   unsigned levels = 0;  // -l: bit L set when a block is coded at level L
+  std::vector<uint32_t> dictionaries;  // -l: the ids the files' headers name, each once
 };
+
+// Adds dictionary `id` (0: none) to those `totals` lists.
+inline void add_dictionary(Totals& totals, uint32_t id) {
+  if (id != 0 && std::find(totals.dictionaries.begin(), totals.dictionaries.end(), id) == totals.dictionaries.end())
+    totals.dictionaries.push_back(id);
+}
 
 // Writes one quibra file holding everything `input` holds, its blocks coded at
 // `level`, with `dictionary` (level 2 only) or none, through the writer the

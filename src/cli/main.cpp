@@ -13,6 +13,7 @@
 #include "cli/io.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "container/blocks.h"
 #include "container/file_format.h"
 
 namespace quibra::cli {
@@ -123,7 +124,7 @@ void report_file(const Options& options, const std::string& name, const FileResu
 }
 
 void print_list_heading() {
-  std::printf("%14s %14s %8s %5s  %s\n", "compressed", "original", "ratio", "level", "name");
+  std::printf("%14s %14s %8s %5s %10s  %s\n", "compressed", "original", "ratio", "level", "dictionary", "name");
 }
 
 // The levels of the blocks listed, "1", "2" or "1,2", with 0 for stored
@@ -138,11 +139,21 @@ std::string levels_text(unsigned levels) {
   return text.empty() ? "-" : text;
 }
 
+// The dictionaries the files need, by the id -D's messages name; "-" for none.
+std::string dictionaries_text(const std::vector<uint32_t>& ids) {
+  std::string text;
+  for (const uint32_t id : ids) {
+    if (!text.empty()) text += ',';
+    text += container::dictionary_name(id);
+  }
+  return text.empty() ? "-" : text;
+}
+
 void print_list_line(const std::string& name, const Totals& totals) {
-  std::printf("%14llu %14llu %8s %5s  %s\n", static_cast<unsigned long long>(totals.compressed),
+  std::printf("%14llu %14llu %8s %5s %10s  %s\n", static_cast<unsigned long long>(totals.compressed),
               static_cast<unsigned long long>(totals.original),
               format_ratio(totals.original, totals.compressed).c_str(), levels_text(totals.levels).c_str(),
-              name.c_str());
+              dictionaries_text(totals.dictionaries).c_str(), name.c_str());
 }
 
 // Works on one input, a regular file (reached through a link only when
@@ -162,11 +173,13 @@ void run_file(Run& run, const std::string& path, bool follow_links) {
       run.listed.original += totals.original;
       run.listed.compressed += totals.compressed;
       run.listed.levels |= totals.levels;
+      for (const uint32_t id : totals.dictionaries) add_dictionary(run.listed, id);
       ++run.files_listed;
       return;
     }
-    Progress progress =
-        start_progress(name, options.verbosity == Verbosity::verbose && stderr_is_terminal());
+    const uint64_t input_size = input.source() ? static_cast<uint64_t>(input.source()->st_size) : 0;
+    Progress progress = start_progress(name, options.mode == Mode::compress ? Work::compress : Work::decompress,
+                                       input_size, options.progress);
     FileResult result;
     try {
       if (options.mode == Mode::test) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "cli/io.h"
 #include "container/worker_pool.h"
 
 namespace quibra::cli {
@@ -39,8 +40,8 @@ constexpr const char* help_text =
     "  -T, --threads N      threads (default and 0: all cores); never more than\n"
     "                       the cores, nor than %u: a %zu MiB memory budget at\n"
     "                       %zu MiB per block being compressed\n"
-    "      --level N        1 (the default): fast; 2: context mixing, smaller on\n"
-    "                       documents, about ten times slower each way\n"
+    "      --level N        2 (the default): context mixing, smallest, about\n"
+    "                       1-2 MB/s each way; 1: several times faster, larger\n"
     "  -1 ... -9            -1 to -5 are level 1, -6 to -9 level 2\n"
     "  -D, --dictionary NAME\n"
     "                       compress at level 2 with the dictionary NAME (made\n"
@@ -48,9 +49,14 @@ constexpr const char* help_text =
     "                       made with it\n"
     "\n"
     "Messages:\n"
-    "  -v, --verbose        report each file, and progress on a terminal\n"
+    "  -v, --verbose        report each file, also when standard error is no\n"
+    "                       terminal\n"
     "  -q, --quiet          report nothing but errors (by default each file is\n"
-    "                       reported when standard error is a terminal)\n"
+    "                       reported, and long work shows its progress, when\n"
+    "                       standard error is a terminal)\n"
+    "      --progress       show progress on standard error even when it is no\n"
+    "                       terminal\n"
+    "      --no-progress    never show progress\n"
     "  -V, --version        print the version and exit\n"
     "  -h, --help           print this help and exit\n"
     "\n"
@@ -84,7 +90,7 @@ std::optional<unsigned> parse_threads(const std::string& text) {
              : static_cast<unsigned>(value);
 }
 
-enum LongOnly { remove_option = 256, level_option, train_option };
+enum LongOnly { remove_option = 256, level_option, train_option, progress_option, no_progress_option };
 
 const option long_options[] = {
     {"decompress", no_argument, nullptr, 'd'}, {"uncompress", no_argument, nullptr, 'd'},
@@ -96,6 +102,7 @@ const option long_options[] = {
     {"quiet", no_argument, nullptr, 'q'},      {"version", no_argument, nullptr, 'V'},
     {"help", no_argument, nullptr, 'h'},       {"level", required_argument, nullptr, level_option},
     {"train", no_argument, nullptr, train_option}, {"dictionary", required_argument, nullptr, 'D'},
+    {"progress", no_argument, nullptr, progress_option}, {"no-progress", no_argument, nullptr, no_progress_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -105,7 +112,7 @@ ParsedArguments parse_arguments(int argc, char** argv) {
   ParsedArguments parsed;
   Options& options = parsed.options;
   bool decompress = false, test = false, list = false, train = false, keep = false, verbose = false,
-       quiet = false;
+       quiet = false, progress = false, no_progress = false;
   bool output_given = false, level_given = false;
   unsigned threads = all_cores();
 
@@ -140,6 +147,8 @@ ParsedArguments parse_arguments(int argc, char** argv) {
         break;
       case 'v': verbose = true; break;
       case 'q': quiet = true; break;
+      case progress_option: progress = true; break;
+      case no_progress_option: no_progress = true; break;
       case 'V':
         std::printf("quibra %s\n", QUIBRA_VERSION);
         parsed.exit_status = 0;
@@ -193,6 +202,8 @@ ParsedArguments parse_arguments(int argc, char** argv) {
       {options.to_stdout, "-c", options.remove_source, "--rm"},
       {keep, "-k", options.remove_source, "--rm"},
       {verbose, "-v", quiet, "-q"},
+      {progress, "--progress", quiet, "-q"},
+      {progress, "--progress", no_progress, "--no-progress"},
       {output_given, "-o", options.recursive, "-r"},
   };
   for (const auto& conflict : conflicts) {
@@ -226,6 +237,8 @@ ParsedArguments parse_arguments(int argc, char** argv) {
                               : Mode::compress;
   options.threads = threads;
   options.verbosity = quiet ? Verbosity::quiet : verbose ? Verbosity::verbose : Verbosity::normal;
+  options.progress =
+      progress || (!no_progress && !quiet && options.mode != Mode::list && stderr_is_terminal());
   return parsed;
 }
 

@@ -18,9 +18,14 @@ struct Options {
   bool force = false;
   bool recursive = false;
   unsigned threads = 1;
-  int level = 1;  // of the blocks written when compressing
+  // Of the blocks written when compressing: level 2, because the command's
+  // first run on an English file should beat bzip2 -9, which level 1 does not.
+  int level = 2;
   std::string dictionary;  // -D NAME; empty when not given
   Verbosity verbosity = Verbosity::normal;
+  // A status line while working: by default on a terminal unless -q;
+  // --progress and --no-progress decide whatever standard error is.
+  bool progress = false;
 };
 
 struct ParsedArguments {

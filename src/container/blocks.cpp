@@ -31,12 +31,6 @@ std::span<const uint8_t> samples_of(const level2::ShortCodec* dictionary) {
   return dictionary == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(*dictionary->samples);
 }
 
-std::string dictionary_name(uint32_t id) {
-  char name[9];
-  std::snprintf(name, sizeof name, "%08x", id);
-  return name;
-}
-
 // What a level-2 block of a file naming dictionary `id` (0: none) learns first.
 std::span<const uint8_t> primer_of(uint32_t id, const level2::ShortCodec* dictionary) {
   if (id == 0) return {};
@@ -68,6 +62,12 @@ std::string decode_stream(std::span<const uint8_t> stream, int level, uint32_t o
 }
 
 }  // namespace
+
+std::string dictionary_name(uint32_t id) {
+  char name[9];
+  std::snprintf(name, sizeof name, "%08x", id);
+  return name;
+}
 
 std::string damaged_block(uint64_t number, const std::string& why) {
   return "damaged block " + std::to_string(number) + " (" + why + ")";

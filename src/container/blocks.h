@@ -52,6 +52,9 @@ struct EncodedBlock {
   uint32_t dictionary_id = 0;  // named by the file's header; 0: none
 };
 
+// How messages and listings name a dictionary: its id as 8 hex digits.
+std::string dictionary_name(uint32_t id);
+
 // "damaged block N (why)", the message of every failure of one block.
 std::string damaged_block(uint64_t number, const std::string& why);
 

@@ -75,12 +75,29 @@ py::str decompress(const std::string& data) {
   return py::str(text);
 }
 
+// The decoders that came after decompress (decompress_bytes, Codec) say
+// "corrupt stream: ..." where the standard library would give its own text for
+// a size that no memory holds ("vector too long"), which tells a user nothing;
+// decompress keeps those texts, as it always had them. The caller's cap is
+// not damage and keeps its message; the other refusals already say what
+// they found.
+template <class Decode>
+std::string decoded_or_corrupt(Decode decode) {
+  try {
+    return decode();
+  } catch (const quibra::OutputLimitError&) {
+    throw;
+  } catch (const std::length_error&) {
+    throw std::invalid_argument("corrupt stream: it gives a size larger than any text");
+  }
+}
+
 py::bytes decompress_capped(const std::string& data, size_t max_size) {
   const quibra::Engine& e = engine();
   std::string text;
   {
     py::gil_scoped_release unlocked;
-    text = quibra::decompress(bytes_of(data), e, max_size);
+    text = decoded_or_corrupt([&] { return quibra::decompress(bytes_of(data), e, max_size); });
   }
   return to_bytes(text);
 }
@@ -194,7 +211,8 @@ struct ShortCodec {
     std::string text;
     {
       py::gil_scoped_release unlocked;
-      text = quibra::level2::decompress_short(codec, bytes_of(data), max_size);
+      text = decoded_or_corrupt(
+          [&] { return quibra::level2::decompress_short(codec, bytes_of(data), max_size); });
     }
     return to_bytes(text);
   }

@@ -591,8 +591,8 @@ def test_list(tmp_path):
     run("f", cwd=tmp_path)
     size = (tmp_path / "f.qb").stat().st_size
     lines = run("-l", "f.qb", cwd=tmp_path).stdout.decode().splitlines()
-    assert lines[0].split() == ["compressed", "original", "ratio", "level", "name"]
-    assert lines[1].split() == [str(size), str(len(data)), f"{len(data) / size:.3f}", "1", "f.qb"]
+    assert lines[0].split() == ["compressed", "original", "ratio", "level", "dictionary", "name"]
+    assert lines[1].split() == [str(size), str(len(data)), f"{len(data) / size:.3f}", "2", "-", "f.qb"]
     assert len(lines) == 2  # no totals for one file
 
 
@@ -607,7 +607,7 @@ def test_list_totals(tmp_path):
     lines = [line.split() for line in result.stdout.decode().splitlines()]
     assert [line[-1] for line in lines] == ["name", "a.qb", "b.qb", "c.qb", "(totals)"]
     compressed, original = map(sum, zip(*sizes.values()))
-    assert lines[-1] == [str(compressed), str(original), f"{original / compressed:.3f}", "1",
+    assert lines[-1] == [str(compressed), str(original), f"{original / compressed:.3f}", "2", "-",
                          "(totals)"]
 
 
@@ -667,3 +667,101 @@ def test_a_file_whose_size_changes_while_read_is_a_warning(tmp_path):
     assert b"Name:" in run("-d", stdin=result.stdout).stdout
     quiet = run("-q", "-c", source)
     assert (quiet.returncode, quiet.stderr.count(b"quibra:")) == (2, 0)
+MOBY_DICK = ROOT / "samples" / "moby-dick.txt"
+
+
+def run_with_terminal(args, cwd, block_size, stderr_is_terminal=True):
+    """Runs the command with standard error on a pseudo-terminal (or a pipe) and
+    standard output on a pipe; returns (exit status, stdout, what stderr got)."""
+    env = dict(os.environ, QUIBRA_TEST_BLOCK_SIZE=str(block_size))
+    controller, terminal = pty.openpty()
+    try:
+        process = subprocess.Popen([str(QUIBRA), *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE,
+                                   stderr=terminal if stderr_is_terminal else subprocess.PIPE)
+        os.close(terminal)
+        terminal = None
+        with ThreadPoolExecutor(max_workers=1) as pool:
+            out = pool.submit(process.stdout.read)
+            seen = b""
+            if stderr_is_terminal:
+                while True:
+                    try:
+                        piece = os.read(controller, 65536)
+                    except OSError:  # EIO: the command closed the terminal
+                        break
+                    if not piece:
+                        break
+                    seen += piece
+            else:
+                seen = process.stderr.read()
+            stdout = out.result(timeout=300)
+        return process.wait(timeout=300), stdout, seen
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(controller)
+
+
+# Moby-Dick (1.2 MB) at level 2 takes over a second each way, in blocks of
+# 64 KiB, so that the line has something to show several times.
+@pytest.mark.parametrize("direction", ["compress", "decompress"])
+def test_progress_on_a_terminal(tmp_path, direction):
+    text = MOBY_DICK.read_bytes()
+    (tmp_path / "f").write_bytes(text)
+    (tmp_path / "f.qb").write_bytes(run(stdin=text, block_size=1 << 16).stdout)
+    args = ["-c", "-T", "1", "f"] if direction == "compress" else ["-d", "-c", "-T", "1", "f.qb"]
+    status, stdout, seen = run_with_terminal(args, tmp_path, 1 << 16)
+    assert status == 0
+    # Standard output holds the result alone.
+    assert stdout == (text if direction == "decompress" else (tmp_path / "f.qb").read_bytes())
+    # Each redraw goes back to the start of the line and erases it; the last
+    # erases the line for good, and the report of the file follows.
+    before, *lines, report = seen.split(b"\r\x1b[K")
+    assert before == b"" and len(lines) >= 3, seen
+    assert re.fullmatch(rb"f(\.qb)?: \d+ -> \d+ bytes, .* -> \(stdout\)\r\n", report), report
+    if direction == "compress":
+        pattern = r"f: \d+(?:\.\d)? [KM]iB of 1\.1 MiB \((\d+)%\), (ratio [\d.]+, )?[\d.]+ MiB/s"
+    else:
+        size = round((tmp_path / "f.qb").stat().st_size / 1024)
+        pattern = rf"f\.qb: read \d+ KiB of {size} KiB \((\d+)%\), wrote [\d.]+ [KM]iB, [\d.]+ MiB/s"
+    percents = []
+    for line in lines:
+        match = re.match(pattern, line.decode())
+        assert match, line
+        percents.append(int(match.group(1)))
+    assert percents == sorted(percents) and percents[-1] > percents[0], percents
+    assert any(line.endswith(b" left") for line in lines)
+
+
+@pytest.mark.parametrize("args,terminal,shown", [
+    ([], True, True),
+    (["-q"], True, False),
+    (["--no-progress"], True, False),
+    ([], False, False),
+    (["--progress"], False, True),
+], ids=["terminal", "-q", "--no-progress", "no terminal", "--progress without a terminal"])
+def test_when_progress_is_shown(tmp_path, args, terminal, shown):
+    (tmp_path / "f").write_bytes(MOBY_DICK.read_bytes())
+    status, stdout, seen = run_with_terminal([*args, "-c", "-T", "1", "f"], tmp_path, 1 << 16, terminal)
+    assert status == 0 and stdout.startswith(MAGIC)
+    assert (b"\x1b[K" in seen and b"MiB/s" in seen) == shown, seen
+
+
+@pytest.mark.parametrize("args", [["-q", "--progress"], ["--progress", "--no-progress"]])
+def test_progress_options_that_contradict(args):
+    result = run(*args, stdin=b"x")
+    assert result.returncode == 1
+    assert result.stderr.decode().endswith("cannot be used together\n")
+
+
+def test_default_level_beats_bzip2_on_english(tmp_path):
+    """What a new user gets from a first `quibra FILE`: level 2, smaller than
+    bzip2 -9 on a book (level 1 is not)."""
+    text = MOBY_DICK.read_bytes()[:400_000]
+    (tmp_path / "book.txt").write_bytes(text)
+    assert run("book.txt", cwd=tmp_path).returncode == 0
+    listed = run("-l", "book.txt.qb", cwd=tmp_path).stdout.decode().splitlines()[1].split()
+    assert listed[3] == "2"
+    bzip2 = subprocess.run(["bzip2", "-9", "-c"], input=text, capture_output=True, check=True).stdout
+    assert (tmp_path / "book.txt.qb").stat().st_size < len(bzip2)

@@ -42,7 +42,7 @@ def test_helper_compresses_files_as_one_process_does(tmp_path, client):
     assert [r.source for r in results] == sources
     for result, text in zip(results, texts(5)):
         packed = open(result.target, "rb").read()
-        alone = cluster.compress_file(result.source, str(tmp_path / "alone.qb"))
+        alone = cluster.compress_file(result.source, str(tmp_path / "alone.qb"), overwrite=True)
         assert packed == open(alone.target, "rb").read()
         assert (result.original_size, result.compressed_size) == (len(text), len(packed))
         assert quibra.open(result.target).read() == text

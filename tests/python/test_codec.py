@@ -1,4 +1,4 @@
-"""quibra.Codec and quibra.train_dictionary: level 2's compact one-shot form."""
+"""quibra.Codec and quibra.train_dictionary: level 2's short-text one-shot form."""
 import threading
 
 import pytest
@@ -39,7 +39,7 @@ def test_level_1_is_quibra_compress():
         assert codec.decompress(stream) == text
 
 
-def test_level_2_is_compact_and_smaller_on_short_english(dictionary):
+def test_level_2_is_short_and_smaller_on_short_english(dictionary):
     text = "I would like to thank you for the kind words about the report we sent last week."
     plain = quibra.Codec()
     assert len(plain.compress(text)) < len(quibra.compress(text)) * 0.9

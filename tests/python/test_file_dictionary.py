@@ -64,8 +64,24 @@ def test_a_dictionary_of_like_texts_makes_a_small_file_smaller(dictionaries):
     without = run("--level", "2", stdin=TEXT).stdout
     with_dictionary = run("-D", folder / "d", stdin=TEXT).stdout
     assert len(with_dictionary) < 0.8 * len(without)
-    listed = run("-l", stdin=with_dictionary).stdout.split()  # header row, then the file's
-    assert (listed[5], listed[8]) == (str(len(with_dictionary)).encode(), b"2")  # compressed size, level
+
+
+def test_list_names_the_dictionary_a_file_needs(tmp_path, dictionaries):
+    folder, made = dictionaries
+    files = {"d.qb": run("-D", folder / "d", stdin=TEXT).stdout,
+             "plain.qb": run(stdin=TEXT).stdout,
+             "other.qb": run("-D", folder / "other", stdin=TEXT).stdout}
+    files["both.qb"] = files["d.qb"] + files["plain.qb"] + files["other.qb"]  # concatenated
+    for name, data in files.items():
+        (tmp_path / name).write_bytes(data)
+    d, other = (dictionary_id(made[name])[::-1].hex() for name in ("d", "other"))
+    lines = [line.split() for line in run("-l", *files, cwd=tmp_path).stdout.decode().splitlines()]
+    assert lines[0][4] == "dictionary"
+    # As -d names a missing dictionary; the totals name every one, once.
+    assert {line[-1]: (line[0], line[4]) for line in lines[1:]} == {
+        "d.qb": (str(len(files["d.qb"])), d), "plain.qb": (str(len(files["plain.qb"])), "-"),
+        "other.qb": (str(len(files["other.qb"])), other), "both.qb": (str(len(files["both.qb"])), f"{d},{other}"),
+        "(totals)": (str(sum(map(len, files.values()))), f"{d},{other}")}
 
 
 @pytest.mark.parametrize("reader_dictionary,message", [

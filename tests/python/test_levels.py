@@ -1,7 +1,10 @@
 """Levels in .qb files: which options pick which level, version-2 files with a
 level byte per block, and the package writing the same files as the command."""
 import io
+<<<<<<< HEAD
 import random
+=======
+>>>>>>> firsthour
 import struct
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -28,7 +31,7 @@ def listed_level(packed):
 
 
 @pytest.mark.parametrize("args,level", [
-    ([], "1"), (["-1"], "1"), (["-5"], "1"), (["--level", "1"], "1"), (["--level=1"], "1"),
+    ([], "2"), (["-1"], "1"), (["-5"], "1"), (["--level", "1"], "1"), (["--level=1"], "1"),
     (["-6"], "2"), (["-9"], "2"), (["--level", "2"], "2"), (["-9", "-1"], "1"), (["-1", "--level=2"], "2"),
 ])
 def test_options_pick_the_level(args, level):
@@ -36,8 +39,23 @@ def test_options_pick_the_level(args, level):
     assert version(packed) == int(level)  # a level-1 file keeps format version 1
     assert listed_level(packed) == level
     assert run("-d", stdin=packed).stdout == TEXT
-    if level == "1":
-        assert packed == run(stdin=TEXT).stdout
+    assert packed == run("--level", level, stdin=TEXT).stdout
+
+
+def test_one_default_level_for_the_command_and_the_package():
+    """Level 2 wherever none is given, but for the one-shot quibra.compress,
+    whose stream is level 1 for ever."""
+    command = run(stdin=TEXT).stdout
+    assert version(command) == 2
+    out = io.BytesIO()
+    with quibra.open(out, "wb", threads=1) as f:
+        f.write(TEXT)
+    assert out.getvalue() == command
+    compressor = quibra.QuibraCompressor(threads=1)
+    assert compressor.compress(TEXT) + compressor.flush() == command
+    assert quibra.Codec().level == quibra.Codec(level=None).level == 2
+    assert quibra.Codec().compress(TEXT) == quibra.Codec(level=2).compress(TEXT)
+    assert quibra.Codec(level=1).compress(TEXT) == quibra.compress(TEXT)
 
 
 @pytest.mark.parametrize("value", ["0", "3", "x", "", "22"])

@@ -1,5 +1,7 @@
 import concurrent.futures
+import inspect
 import os
+import pydoc
 import subprocess
 import sys
 
@@ -71,11 +73,36 @@ def test_empty():
     lambda: quibra.compress(text="abc"),
     lambda: quibra.compress("a", "b"),
     lambda: quibra.compress("\ud800"),
-    lambda: quibra.decompress(memoryview(b"abc")),
+    lambda: quibra.decompress(12),
 ])
 def test_type_errors(call):
     with pytest.raises(TypeError):
         call()
+
+
+@pytest.mark.parametrize("call,name", [
+    (lambda: quibra.compress(123), "text"),
+    (lambda: quibra.compress([b"abc"]), "text"),
+    (lambda: quibra.decompress(1.5), "data"),
+])
+def test_type_errors_name_the_argument(call, name):
+    with pytest.raises(TypeError, match=f"^{name} must be str, bytes, bytearray or memoryview, not "):
+        call()
+
+
+def test_memoryview_is_taken_like_bytes():
+    stream = quibra.compress(b"The cat sat.")
+    assert quibra.compress(memoryview(b"The cat sat.")) == stream
+    assert quibra.decompress(memoryview(stream)) == "The cat sat."
+    # A view of part of a buffer, not the whole of it.
+    assert quibra.decompress(memoryview(b"xx" + stream)[2:]) == "The cat sat."
+
+
+def test_signatures_name_the_parameters():
+    assert list(inspect.signature(quibra.compress).parameters) == ["text"]
+    assert list(inspect.signature(quibra.decompress).parameters) == ["data"]
+    shown = pydoc.render_doc(quibra.compress, renderer=pydoc.plaintext)
+    assert shown.splitlines()[2].startswith("compress(text: ")
 
 
 @pytest.mark.parametrize("stream, kind, message", [

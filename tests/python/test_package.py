@@ -4,6 +4,7 @@ argument types and errors."""
 import io
 import os
 import random
+import stat
 import subprocess
 import sys
 
@@ -369,7 +370,7 @@ def test_capped_decoder_gives_any_bytes_back_exactly_up_to_the_cap(data):
     stream = quibra.compress(data)
     for argument in (stream, bytearray(stream), memoryview(stream)):
         assert quibra.decompress_bytes(argument, len(data)) == data
-    assert quibra.decompress_bytes(stream, -1) == data
+    assert quibra.decompress_bytes(stream, None) == data
     if data:
         with pytest.raises(ValueError, match="limit"):
             quibra.decompress_bytes(stream, len(data) - 1)
@@ -395,6 +396,59 @@ def test_wrong_arguments(call, error):
         assert any(name in str(raised.value) for name in ("data", "max_length", "level", "threads"))
 
 
+# Streams whose sizes no memory holds: decompress says what it always said (the
+# standard library's texts, pinned in test_module), the newer decoders say
+# "corrupt stream".
+@pytest.mark.parametrize("stream", [b"\x00\x05  ", b"\x00\x80\x80\x80\x80\x08", b"\x80\x80\x80\x80\x08\x00"])
+@pytest.mark.parametrize("decoder", [
+    lambda s: quibra.decompress_bytes(s, None),
+    lambda s: quibra.decompress_bytes(s, 100),
+    lambda s: quibra.Codec(level=1).decompress_bytes(s),
+], ids=["decompress_bytes", "decompress_bytes capped", "Codec level 1"])
+def test_new_decoders_say_corrupt_stream(stream, decoder):
+    with pytest.raises(ValueError, match="^corrupt stream: "):
+        decoder(stream)
+
+
+# None is the package's one spelling of "no cap"; decompress_bytes and
+# QuibraDecompressor also take -1, bz2's spelling, which they took first.
+def no_cap_cases():
+    text = b"No cap on this text at all.\n" * 40
+    stream, packed = quibra.compress(text), write_with_package(text)
+    codec = quibra.Codec()
+    short = codec.compress(text)
+    return text, {
+        "decompress_bytes": lambda cap: quibra.decompress_bytes(stream, cap),
+        "QuibraDecompressor": lambda cap: quibra.QuibraDecompressor().decompress(packed, cap),
+        "Codec": lambda cap: codec.decompress_bytes(short, max_length=cap),
+    }
+
+
+@pytest.mark.parametrize("name,minus_one", [
+    ("decompress_bytes", True), ("QuibraDecompressor", True), ("Codec", False)])
+def test_one_spelling_of_no_cap(name, minus_one):
+    text, decoders = no_cap_cases()
+    decode = decoders[name]
+    assert decode(None) == text
+    if minus_one:
+        assert decode(-1) == text
+    else:
+        with pytest.raises(ValueError, match="None"):
+            decode(-1)
+    with pytest.raises(ValueError, match=r"max_length must be None \(no cap\) or at least 0, not -2"):
+        decode(-2)
+
+
+def test_codec_gives_bytes_back_for_bytes():
+    data = b"caf\xe9 \xff\xfe not UTF-8 at all"
+    for codec in (quibra.Codec(), quibra.Codec(level=1)):
+        stream = codec.compress(memoryview(data))
+        assert codec.decompress_bytes(stream) == data
+        assert codec.decompress_bytes(stream, max_length=len(data)) == data
+        with pytest.raises(UnicodeDecodeError):
+            codec.decompress(stream)
+
+
 def test_every_argument_kind_is_taken():
     text = "Words, words, words.\n"
     packed = write_with_package(text.encode())
@@ -417,10 +471,55 @@ def test_help_documents_every_public_name():
                 if not member.startswith("_"):
                     assert value.__doc__, f"{name}.{member}"
     from quibra import cluster
-    for name in ("compress_file", "compress_files", "compress_documents"):
+    for name in ("compress_file", "decompress_file", "compress_files", "compress_documents"):
         assert getattr(cluster, name).__doc__, name
     # A NamedTuple always has a generated docstring; its own says what the fields mean.
     assert not cluster.FileResult.__doc__.startswith("FileResult(")
     assert "QuibraFile" in subprocess.run(
         [sys.executable, "-c", "import quibra; help(quibra)"], capture_output=True, text=True,
         env=dict(os.environ, PYTHONPATH=str(BUILD), PAGER="cat")).stdout
+
+
+def test_cluster_file_helpers_round_trip(tmp_path):
+    from quibra import cluster
+    text = b"A file compressed and restored by the helpers.\n" * 300
+    (tmp_path / "a.txt").write_bytes(text)
+    (tmp_path / "a.txt").chmod(0o640)
+    packed = cluster.compress_file(str(tmp_path / "a.txt"))
+    assert packed.target == str(tmp_path / "a.txt.qb")
+    assert (tmp_path / "a.txt.qb").read_bytes() == write_with_package(text)
+    (tmp_path / "a.txt").unlink()
+    restored = cluster.decompress_file(packed.target)
+    assert restored == (packed.target, str(tmp_path / "a.txt"), len(text), packed.compressed_size)
+    assert (tmp_path / "a.txt").read_bytes() == text
+    assert stat.S_IMODE((tmp_path / "a.txt").stat().st_mode) == stat.S_IMODE(os.stat(packed.target).st_mode)
+
+
+@pytest.mark.parametrize("helper", ["compress_file", "decompress_file"])
+def test_cluster_file_helpers_overwrite_only_when_told(tmp_path, helper):
+    from quibra import cluster
+    text = b"Old and new.\n" * 50
+    (tmp_path / "f").write_bytes(text)
+    cluster.compress_file(str(tmp_path / "f"))
+    source, target = ("f", "f.qb") if helper == "compress_file" else ("f.qb", "f")
+    (tmp_path / target).write_bytes(b"precious")
+    with pytest.raises(FileExistsError):
+        getattr(cluster, helper)(str(tmp_path / source))
+    assert (tmp_path / target).read_bytes() == b"precious"
+    getattr(cluster, helper)(str(tmp_path / source), overwrite=True)
+    assert (tmp_path / target).read_bytes() != b"precious"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["f", "f.qb"]
+
+
+def test_cluster_decompress_file_refusals_leave_nothing(tmp_path):
+    from quibra import cluster
+    (tmp_path / "f").write_bytes(b"Some text to damage.\n" * 80)
+    cluster.compress_file(str(tmp_path / "f"), str(tmp_path / "g.qb"))
+    with pytest.raises(ValueError, match="unknown suffix, expected .qb"):
+        cluster.decompress_file(str(tmp_path / "f"))
+    damaged = bytearray((tmp_path / "g.qb").read_bytes())
+    damaged[-40] ^= 1
+    (tmp_path / "g.qb").write_bytes(damaged)
+    with pytest.raises(ValueError, match="damaged"):
+        cluster.decompress_file(str(tmp_path / "g.qb"))
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["f", "g.qb"]

@@ -11,7 +11,10 @@ from quibra import cluster
 def one_shot(text: str) -> str:
     stream: bytes = quibra.compress(text)
     raw: bytes = quibra.decompress_bytes(memoryview(stream), max_length=1 << 20)
-    return quibra.decompress(stream) + raw.decode("utf-8", "replace")
+    mine: bytes = quibra.decompress_bytes(stream, None)
+    codec = quibra.Codec(level=None)
+    short: bytes = codec.decompress_bytes(codec.compress(raw), max_length=None)
+    return quibra.decompress(memoryview(stream)) + (raw + mine + short).decode("utf-8", "replace")
 
 
 def files(path: str) -> List[str]:
@@ -51,6 +54,8 @@ def many(client: object, paths: List[str]) -> int:
     quibra.register_fsspec()
     quibra.dask.register_workers(client)
     lines: int = quibra.dask.read_text(paths, blocks_per_partition=2).count().compute()
-    results = cluster.compress_files(client, paths)
+    results = cluster.compress_files(client, paths, overwrite=True)
+    back: cluster.FileResult = cluster.decompress_file(results[0].target, "copy", overwrite=False)
+    results.append(cluster.compress_file(back.target, level=1, overwrite=True))
     streams: List[bytes] = cluster.compress_documents(client, ["a", "b"])
     return sum(r.compressed_size for r in results) + len(streams) + len(quibra.__version__) + lines

@@ -1,17 +1,19 @@
 """quibra: lossless compression for English text.
 
-One-shot streams:
-    compress(text) -> bytes            str, bytes or bytearray in
+One-shot streams (level 1, a stream fixed for ever):
+    compress(text) -> bytes            str, bytes, bytearray or memoryview in
     decompress(data) -> str            the text back, UTF-8
     decompress_bytes(data, max_length) -> bytes
                                        any bytes back, with a cap for untrusted data
 
-Many short texts, each compressed alone (level 2's compact form):
-    Codec(level=2, dictionary=None)    .compress(data) -> bytes, .decompress(data, *, max_length=None) -> str
+Many short texts, each compressed alone (level 2's short-text form):
+    Codec(level=2, dictionary=None)    .compress(data) -> bytes,
+                                       .decompress(data, *, max_length=None) -> str,
+                                       .decompress_bytes(...) -> bytes
     train_dictionary(samples, size=110_000) -> bytes
                                        a dictionary from your own messages, for Codec
 
-.qb files, the quibra command's format:
+.qb files, the quibra command's format (level 2 unless level=1 is given):
     open(file, mode="rb", ...)         like bz2.open and lzma.open, text modes too
     QuibraFile                         the binary file object
     QuibraCompressor, QuibraDecompressor
@@ -21,12 +23,14 @@ Many short texts, each compressed alone (level 2's compact form):
                                        dictionary), from the headers, decoding nothing
 
 quibra.cluster compresses many files or documents on a dask.distributed
-cluster; quibra.dask.read_text reads .qb files in ranges of blocks, one big
-file on many workers. import quibra makes "qb" a compression for fsspec and
-dask.bag whatever the order of imports (register_fsspec() does it by hand).
+cluster, and compress_file/decompress_file work on one file here;
+quibra.dask.read_text reads .qb files in ranges of blocks, one big file on
+many workers. import quibra makes "qb" a compression for fsspec and dask.bag
+whatever the order of imports (register_fsspec() does it by hand).
 """
-from ._quibra import __version__, compress, decompress
-from ._stream import QuibraCompressor, QuibraDecompressor, decompress_bytes
+from ._quibra import __version__
+from ._oneshot import compress, decompress, decompress_bytes
+from ._stream import QuibraCompressor, QuibraDecompressor
 from ._codec import Codec, train_dictionary
 from ._file import QuibraFile, open
 from ._blocks import BlockInfo, MemberInfo, list_blocks, list_members

@@ -27,10 +27,16 @@ def check_int(value: object, name: str) -> int:
     return value
 
 
+# The level of .qb files when none is given: the smaller files are what
+# quibra is for (level 1 is larger than bzip2 -9 on classic English texts).
+# quibra.compress stays level 1: its stream is fixed for ever.
+DEFAULT_LEVEL = 2
+
+
 def check_level(level: Optional[int]) -> int:
-    """The codec level: 1 (or None, the default), or 2."""
+    """The codec level: 1, or 2 (or None, the default)."""
     if level is None:
-        return 1
+        return DEFAULT_LEVEL
     if check_int(level, "level") not in (1, 2):
         raise ValueError(f"level must be 1, 2 or None, not {level}")
     return level
@@ -69,7 +75,16 @@ def thread_count(threads: Optional[int]) -> int:
     return threads
 
 
-def max_size(max_length: object) -> int:
-    """A cap in bytes for the core: -1 (or any negative number) is no cap."""
-    max_length = check_int(max_length, "max_length")
-    return max_length if max_length >= 0 else 2**63 - 1
+def max_size(max_length: object, *, minus_one: bool = False) -> int:
+    """The core's cap in bytes for a `max_length` argument. None is no cap, the
+    package's one spelling of it; with `minus_one` (decompress_bytes and
+    QuibraDecompressor, which had it first, as bz2 and lzma do) -1 is too."""
+    no_cap = 2**63 - 1
+    if max_length is None:
+        return no_cap
+    cap = check_int(max_length, "max_length")
+    if cap == -1 and minus_one:
+        return no_cap
+    if cap < 0:
+        raise ValueError(f"max_length must be None (no cap) or at least 0, not {cap}")
+    return cap

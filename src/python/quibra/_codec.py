@@ -2,18 +2,18 @@
 from typing import Iterable, Optional
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, dictionary_of, max_size
-from ._stream import decompress_bytes
+from ._args import Buffer, as_bytes, check_int, check_level, dictionary_of, max_size
+from ._oneshot import decompress_bytes
 
 
 class Codec:
     """Compresses and decompresses texts one at a time, reusing what it loaded.
 
-    level=1 gives exactly quibra.compress's stream. level=2 (the default) gives
-    level 2's compact form: a small context-mixing model that starts every text
-    from a state trained on English (built in, read on the first level-2
-    Codec), or on your own messages when `dictionary` is given (the bytes
-    train_dictionary returned). It is smaller on short texts such as chat
+    level=1 gives exactly quibra.compress's stream. level=2 (or None, the
+    default, as for .qb files) gives level 2's short-text form: a small
+    context-mixing model that starts every text from a state trained on
+    English (built in, read on the first level-2 Codec), or on your own
+    messages when `dictionary` is given (the bytes train_dictionary returned). It is smaller on short texts such as chat
     messages, comments, e-mails and records, at some 30,000 calls a second on one core.
     A stream made with a dictionary decodes only with the same dictionary.
 
@@ -21,10 +21,8 @@ class Codec:
     Damaged, truncated, foreign or wrong-dictionary input raises ValueError.
     """
 
-    def __init__(self, level: int = 2, dictionary: Optional[Buffer] = None) -> None:
-        level = check_int(level, "level")
-        if level not in (1, 2):
-            raise ValueError(f"level must be 1 or 2, not {level}")
+    def __init__(self, level: Optional[int] = None, dictionary: Optional[Buffer] = None) -> None:
+        level = check_level(level)
         if level == 1 and dictionary is not None:
             raise ValueError("level 1 takes no dictionary")
         self._level = level
@@ -45,21 +43,24 @@ class Codec:
         return self._core.compress(text)
 
     def decompress(self, data: Buffer, *, max_length: Optional[int] = None) -> str:
-        """The text of a stream this Codec's level (and dictionary) made.
+        """The text of a stream this Codec's level (and dictionary) made, as str.
 
         max_length caps the text's size in bytes (ValueError past it, before
         more memory than that is set aside): use it for streams you did not
-        make. None sets no cap. A text that is not UTF-8 raises UnicodeDecodeError.
+        make. None sets no cap. A text that is not UTF-8 raises
+        UnicodeDecodeError; decompress_bytes gives any bytes back.
         """
+        return self.decompress_bytes(data, max_length=max_length).decode("utf-8")
+
+    def decompress_bytes(self, data: Buffer, *, max_length: Optional[int] = None) -> bytes:
+        """The bytes of a stream this Codec's level (and dictionary) made, as
+        compress took them: any bytes come back, UTF-8 or not. max_length as
+        for decompress. A damaged stream raises ValueError("corrupt stream: ...")."""
         stream = as_bytes(data, "data")
-        cap = -1
-        if max_length is not None and check_int(max_length, "max_length") < 0:
-            raise ValueError(f"max_length must be None or at least 0, not {max_length}")
-        if max_length is not None:
-            cap = max_length
+        cap = max_size(max_length)
         if self._core is None:
-            return decompress_bytes(stream, cap).decode("utf-8")
-        return self._core.decompress(stream, max_size(cap)).decode("utf-8")
+            return decompress_bytes(stream, cap)
+        return self._core.decompress(stream, cap)
 
     def __repr__(self) -> str:
         return f"quibra.Codec(level={self._level}{', dictionary=...' if self.has_dictionary else ''})"

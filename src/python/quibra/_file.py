@@ -115,8 +115,8 @@ class QuibraFile(io.BufferedIOBase):
     core) and keeps at most two blocks per thread in memory whatever the file
     size; the text is the same for any number of threads. seek() moves
     forward by decompressing and backward by starting over. Writing
-    compresses blocks at `level` (1 or None: fast; 2: context mixing,
-    smaller on documents, slower) on `threads` worker threads (None: one per
+    compresses blocks at `level` (2 or None: context mixing, the smallest;
+    1: several times faster, larger) on `threads` worker threads (None: one per
     core) with the interpreter lock released; with a `dictionary` (see
     QuibraCompressor) at level 2. Reading a file written with a dictionary
     needs the same one. If writing to a path fails, or a `with`

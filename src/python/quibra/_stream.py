@@ -1,28 +1,9 @@
-"""Incremental compression and decompression of .qb files, and the capped
-decoder of one-shot streams."""
+"""Incremental compression and decompression of .qb files."""
 import threading
 from typing import Optional
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, dictionary_of, max_size, thread_count, writer_settings
-
-
-def decompress_bytes(data: Buffer, max_length: int) -> bytes:
-    """Return the original bytes of a one-shot stream made by quibra.compress.
-
-    Unlike quibra.decompress, which returns str, this returns bytes, so it
-    recovers any input, including text that is not UTF-8.
-
-    A stream of a few bytes can stand for gigabytes of text. Decoding stops with
-    ValueError as soon as the output would pass max_length bytes, before more
-    memory than that is set aside for it; give the largest size you expect.
-    max_length=-1 sets no cap (for streams you made yourself). A damaged stream
-    raises ValueError as well.
-    """
-    stream = as_bytes(data, "data")
-    if check_int(max_length, "max_length") < -1:
-        raise ValueError(f"max_length must be -1 or at least 0, not {max_length}")
-    return _quibra.decompress_capped(stream, max_size(max_length))
+from ._args import Buffer, as_bytes, dictionary_of, max_size, thread_count, writer_settings
 
 
 class QuibraCompressor:
@@ -32,8 +13,9 @@ class QuibraCompressor:
     the result is the file the quibra command would write for the same data,
     whatever the pieces. Blocks are compressed on `threads` worker threads
     (None: one per core) without holding the interpreter lock; the output is
-    the same for any number of threads. `level` is the codec level: 1 (or
-    None), fast, or 2, context mixing: smaller on documents, slower.
+    the same for any number of threads. `level` is the codec level: 2 (or
+    None), context mixing: the smallest, about 1-2 MB/s; or 1: several times
+    faster, larger.
 
     `dictionary` (the bytes quibra.train_dictionary or `quibra --train` made;
     level 2, which it makes the default): every block's model learns the
@@ -84,13 +66,13 @@ class QuibraDecompressor:
                                       all_files=False, decode_ahead=False)
         self._lock = threading.Lock()
 
-    def decompress(self, data: Buffer, max_length: int = -1) -> bytes:
+    def decompress(self, data: Buffer, max_length: Optional[int] = None) -> bytes:
         """Feed data; return decompressed bytes, never more than max_length.
 
         With max_length >= 0 the rest stays inside (at most one block of
         decoded text beyond the bytes returned); call again, with b"" when
-        needs_input is False, to get it. max_length=-1 returns all that the
-        data fed so far holds.
+        needs_input is False, to get it. max_length=None (or -1, as for
+        bz2) returns all that the data fed so far holds.
 
         A block's text is returned only once all its checks have passed; a
         failure is raised by the first call that reaches it, after the text
@@ -98,7 +80,7 @@ class QuibraDecompressor:
         however the data is split and whatever max_length is.
         """
         compressed = as_bytes(data, "data")
-        cap = max_size(max_length)
+        cap = max_size(max_length, minus_one=True)
         with self._lock:
             if self._reader.eof:
                 raise EOFError("End of stream already reached")

@@ -20,21 +20,67 @@ class FileResult(NamedTuple):
 
 
 def compress_file(source: str, target: Optional[str] = None, threads: int = 1, *,
-                  level: Optional[int] = None, dictionary: Optional[Dictionary] = None) -> FileResult:
+                  level: Optional[int] = None, dictionary: Optional[Dictionary] = None,
+                  overwrite: bool = False) -> FileResult:
     """Compress the file `source` to `target` (default: source + ".qb") here,
-    at `level` with `dictionary`, as quibra.open does."""
+    at `level` with `dictionary`, as quibra.open does. An existing target
+    raises FileExistsError, as the quibra command refuses without -f, unless
+    `overwrite`. A failure leaves no partial target."""
     import os
     from ._file import QuibraFile
 
     target = source + ".qb" if target is None else target
     with open(source, "rb") as text, \
-            QuibraFile(target, "wb", threads=threads, level=level, dictionary=dictionary) as out:
+            QuibraFile(target, "wb" if overwrite else "xb", threads=threads, level=level,
+                       dictionary=dictionary) as out:
         while True:
             piece = text.read(1 << 22)
             if not piece:
                 break
             out.write(piece)
     return FileResult(source, target, os.path.getsize(source), os.path.getsize(target))
+
+
+def decompress_file(source: str, target: Optional[str] = None, *,
+                    dictionary: Optional[Dictionary] = None, overwrite: bool = False) -> FileResult:
+    """Decompress the .qb file `source` to `target` (default: source without
+    ".qb"; ValueError for another name, as the quibra command says) here.
+    `dictionary` is the one the file was written with, if any. An existing
+    target raises FileExistsError unless `overwrite`. The text goes to a
+    temporary file beside the target, which takes the target's name only once
+    the whole file is read and checked: a damaged file leaves nothing behind.
+    The target gets the source's permission bits."""
+    import os
+    import shutil
+    import stat
+    import tempfile
+    from ._file import QuibraFile
+
+    if target is None:
+        if len(source) <= 3 or not source.endswith(".qb"):
+            raise ValueError(f"{source}: unknown suffix, expected .qb (give a target)")
+        target = source[:-3]
+    if not overwrite and os.path.lexists(target):
+        raise FileExistsError(f"{target} already exists (overwrite=True replaces it)")
+    with QuibraFile(source, "rb", dictionary=dictionary) as packed:
+        out = tempfile.NamedTemporaryFile(dir=os.path.dirname(target) or ".",
+                                          prefix=f".{os.path.basename(target)}.", delete=False)
+        try:
+            with out:
+                shutil.copyfileobj(packed, out, 1 << 22)
+            # The permission bits of the source, as the command gives them
+            # (a temporary file starts readable by its owner alone).
+            os.chmod(out.name, stat.S_IMODE(os.stat(source).st_mode))
+            if overwrite:
+                os.replace(out.name, target)
+            else:
+                os.link(out.name, target)  # fails if the target appeared meanwhile
+                os.unlink(out.name)
+        except BaseException:
+            if os.path.lexists(out.name):
+                os.unlink(out.name)
+            raise
+    return FileResult(source, target, os.path.getsize(target), os.path.getsize(source))
 
 
 # A task should carry enough work that the few milliseconds it costs the
@@ -77,20 +123,22 @@ def _size(path: str) -> int:
 
 
 def _compress_file_batch(sources: List[str], targets: List[Optional[str]], level: Optional[int],
-                         dictionary: Optional[bytes]) -> List[FileResult]:
-    return [compress_file(source, target, 1, level=level, dictionary=dictionary)
+                         dictionary: Optional[bytes], overwrite: bool) -> List[FileResult]:
+    return [compress_file(source, target, 1, level=level, dictionary=dictionary, overwrite=overwrite)
             for source, target in zip(sources, targets)]
 
 
 def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequence[str]] = None, *,
-                   level: Optional[int] = None, dictionary: Optional[Dictionary] = None) -> List[FileResult]:
+                   level: Optional[int] = None, dictionary: Optional[Dictionary] = None,
+                   overwrite: bool = False) -> List[FileResult]:
     """Compress each file of `sources` on the workers of `client` (a
     dask.distributed Client), reading and writing it there, one thread per
     file; the results come back in the order of `sources`. A file of a 4 MiB
     block or more is a task of its own, smaller ones go a few to a task.
     `targets` names the outputs (default: each source + ".qb"); `level` and
-    `dictionary` are those of quibra.open (a worker loads a dictionary once).
-    The first failure is raised here."""
+    `dictionary` are those of quibra.open (a worker loads a dictionary once);
+    existing targets are refused unless `overwrite`, as by compress_file. The
+    first failure is raised here."""
     sources = [str(s) for s in sources]
     if targets is None:
         outs: List[Optional[str]] = [None] * len(sources)
@@ -100,7 +148,7 @@ def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequen
             raise ValueError(f"{len(sources)} sources but {len(outs)} targets")
     packed = None if dictionary is None else bytes(dictionary)
     runs = _batches([_size(s) for s in sources], _threads(client), FILE_TASK_BYTES)
-    futures = [client.submit(_compress_file_batch, sources[r.start:r.stop], outs[r.start:r.stop], level, packed,
+    futures = [client.submit(_compress_file_batch, sources[r.start:r.stop], outs[r.start:r.stop], level, packed, overwrite,
                              pure=False) for r in runs]
     return [result for batch in client.gather(futures) for result in batch]
 

@@ -1,0 +1,47 @@
+"""The one-shot streams: compress, decompress and the capped decompress_bytes."""
+from typing import Optional
+
+from . import _quibra
+from ._args import Buffer, max_size
+
+# What the compiled functions take as they are; anything else is converted or
+# refused here, before the engine is touched.
+_TAKEN_AS_IS = (str, bytes, bytearray)
+
+
+def _stream_argument(value: object, name: str) -> object:
+    if isinstance(value, _TAKEN_AS_IS):
+        return value
+    if isinstance(value, memoryview):
+        return value.tobytes()
+    raise TypeError(f"{name} must be str, bytes, bytearray or memoryview, not {type(value).__name__}")
+
+
+def compress(text: Buffer, /) -> bytes:
+    return _quibra.compress(_stream_argument(text, "text"))
+
+
+def decompress(data: Buffer, /) -> str:
+    return _quibra.decompress(_stream_argument(data, "data"))
+
+
+# The docstrings of the compiled functions, word for word, as they have always read.
+compress.__doc__ = _quibra.compress.__doc__
+decompress.__doc__ = _quibra.decompress.__doc__
+
+
+def decompress_bytes(data: Buffer, max_length: Optional[int]) -> bytes:
+    """Return the original bytes of a one-shot stream made by quibra.compress.
+
+    Unlike quibra.decompress, which returns str, this returns bytes, so it
+    recovers any input, including text that is not UTF-8.
+
+    A stream of a few bytes can stand for gigabytes of text. Decoding stops with
+    ValueError as soon as the output would pass max_length bytes, before more
+    memory than that is set aside for it; give the largest size you expect.
+    max_length=None sets no cap (for streams you made yourself; -1, bz2's
+    spelling, is taken as None). A damaged stream raises
+    ValueError("corrupt stream: ...").
+    """
+    stream = _stream_argument(data, "data")
+    return _quibra.decompress_capped(stream, max_size(max_length, minus_one=True))
