@@ -1,10 +1,7 @@
 """Levels in .qb files: which options pick which level, version-2 files with a
 level byte per block, and the package writing the same files as the command."""
 import io
-<<<<<<< HEAD
 import random
-=======
->>>>>>> firsthour
 import struct
 import time
 from concurrent.futures import ThreadPoolExecutor
