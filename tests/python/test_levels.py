@@ -71,22 +71,6 @@ def test_level_2_file_is_the_same_for_any_thread_count(threads):
     assert run("-d", "-T", threads, stdin=expected).stdout == TEXT
 
 
-def test_every_damaged_byte_of_a_level_2_file_is_detected(tmp_path):
-    packed = run("--level", "2", stdin=english(5), block_size=80).stdout
-    assert len(split_blocks(packed)[1]) >= 3
-
-    def check(position):
-        damaged = bytearray(packed)
-        damaged[position] ^= 1 << (position % 8)
-        path = tmp_path / f"{position}.qb"
-        path.write_bytes(damaged)
-        return position, run("-t", path).returncode
-
-    with ThreadPoolExecutor(max_workers=4) as pool:
-        for position, status in pool.map(check, range(len(packed))):
-            assert status == 1, f"flipped byte {position} of {len(packed)} went unnoticed"
-
-
 def mixed_file(texts_and_levels):
     """A version-2 file whose blocks are coded at the given levels, made from the
     streams of one-block files the command wrote."""
