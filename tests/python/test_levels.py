@@ -222,6 +222,6 @@ def test_random_bytes_repeated_are_compressed():
     # Near-uniform bytes, as random ones, but the second half repeats the
     # first: level 1 halves it, so its block must not be taken for random.
     data = random_bytes(700_000) * 2
-    packed = run(stdin=data).stdout
+    packed = run("--level", "1", stdin=data).stdout
     assert listed_level(packed) == "1"
     assert len(packed) < 0.6 * len(data)
