@@ -18,6 +18,14 @@ void FileParser::feed(std::span<const uint8_t> bytes) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
+void FileParser::resume_inside_file(uint8_t version, uint32_t dictionary_id, uint64_t block_number) {
+  version_ = version;
+  dictionary_id_ = dictionary_id;
+  blocks_read_ = block_number;
+  first_ = false;
+  state_ = State::block_header;
+}
+
 const uint8_t* FileParser::take(size_t size) {
   const uint8_t* bytes = buffer_.data() + read_;
   read_ += size;

@@ -30,6 +30,10 @@ class FileParser {
   // "unexpected data after the end of the compressed data".
   explicit FileParser(bool first = true) : first_(first) {}
 
+  // The input starts at the header of block `block_number` (from 0) of a file
+  // of `version` naming `dictionary_id`, as a BlockIndex found it.
+  void resume_inside_file(uint8_t version, uint32_t dictionary_id, uint64_t block_number);
+
   void feed(std::span<const uint8_t> bytes);
   // No input will follow what was fed.
   void end_of_input() { input_ended_ = true; }

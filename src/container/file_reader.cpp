@@ -64,13 +64,19 @@ void FileReader::take_front() {
       check_.add(current_);
       break;
     case Entry::Kind::trailer:
-      check_.check(entry.trailer);
+      if (whole_file_) check_.check(entry.trailer);
       check_ = MemberCheck();
+      whole_file_ = true;
       break;
     case Entry::Kind::failure:
       std::rethrow_exception(entry.failure);
   }
   compressed_done_ += entry.compressed_size;
+}
+
+void FileReader::start_at(const BlockEntry& block) {
+  parser_.resume_inside_file(block.format_version, block.dictionary_id, block.block);
+  whole_file_ = false;
 }
 
 bool FileReader::wants_input() {

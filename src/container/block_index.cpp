@@ -1,0 +1,85 @@
+#include "container/block_index.h"
+
+#include <algorithm>
+#include <string>
+
+#include "container/errors.h"
+
+namespace quibra::container {
+namespace {
+
+// Bytes read at a time: a file header, a block header and the level byte with
+// room to spare, so that small blocks come several to a read; the rest of a
+// larger stream is skipped, not read.
+constexpr size_t header_read_size = 4096;
+
+}  // namespace
+
+bool BlockIndex::index_next() {
+  EncodedBlock block;
+  Trailer trailer;
+  while (!ended_) {
+    const FileParser::Step step = parser_.next(block, trailer);
+    // The offset of the parser's next byte; after a block whose stream is to
+    // be skipped, the stream ends skip_wanted() bytes further.
+    const uint64_t position = fed_ - parser_.unread().size();
+    switch (step) {
+      case FileParser::Step::need_input:
+        if (parser_.skip_wanted() > 0) {
+          fed_ += parser_.skip_wanted();
+          parser_.skipped();
+        } else {
+          piece_.resize(header_read_size);
+          const size_t got = read_at_(fed_, piece_);
+          if (got == 0) parser_.end_of_input();
+          parser_.feed({piece_.data(), got});
+          fed_ += got;
+        }
+        break;
+      case FileParser::Step::block: {
+        if (block.level > max_level)
+          throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
+        BlockEntry entry;
+        entry.member = member_;
+        entry.block = member_blocks_++;
+        entry.header_offset = position + parser_.skip_wanted() - block.header.stream_size - block_header_size;
+        entry.original_offset = text_size_;
+        entry.original_size = block.header.original_size;
+        entry.format_version = block.format_version;
+        entry.dictionary_id = block.dictionary_id;
+        blocks_.push_back(entry);
+        text_size_ += entry.original_size;
+        member_size_ += entry.original_size;
+        return true;
+      }
+      case FileParser::Step::file_end:
+        check_trailer_size(trailer, member_size_);
+        ++member_;
+        member_blocks_ = 0;
+        member_size_ = 0;
+        break;
+      case FileParser::Step::end:
+        ended_ = true;
+        break;
+    }
+  }
+  return false;
+}
+
+const BlockEntry* BlockIndex::find(uint64_t original_offset) {
+  while (original_offset >= text_size_)
+    if (!index_next()) return nullptr;
+  // The first block ending after the offset; blocks are never empty.
+  const auto found = std::upper_bound(
+      blocks_.begin(), blocks_.end(), original_offset,
+      [](uint64_t offset, const BlockEntry& b) { return offset < b.original_offset + b.original_size; });
+  return &*found;
+}
+
+uint64_t BlockIndex::text_size() {
+  while (index_next()) {
+  }
+  return text_size_;
+}
+
+}  // namespace quibra::container

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "container/blocks.h"
+#include "container/file_parser.h"
+
+namespace quibra::container {
+
+// Where a block of a .qb input lies, read from the headers alone, so that a
+// reader can start at any block without decoding the ones before it.
+struct BlockEntry {
+  uint64_t member = 0;           // which file of the input, from 0
+  uint64_t block = 0;            // which block of that file, from 0
+  uint64_t header_offset = 0;    // of its block header in the input
+  uint64_t original_offset = 0;  // of its text in the whole text the input holds
+  uint32_t original_size = 0;    // bytes of text
+  uint8_t format_version = level_1_format_version;  // of its file
+  uint32_t dictionary_id = 0;                       // named by its file's header; 0: none
+};
+
+// Fills `out` from the input at `offset`; returns fewer bytes only at the end.
+using ReadAt = std::function<size_t(uint64_t offset, std::span<uint8_t> out)>;
+
+// An index of the blocks of an input that can be read at any offset (a file
+// on disk, a seekable file object), built lazily: headers are read only as far
+// as a question needs, each checked as the reader checks it, and the streams
+// are skipped. Finding a block costs at most one header read per block before
+// it, once. Damage met on the way throws the reader's FormatError or
+// TruncatedError, so an index never leads a reader to another text.
+class BlockIndex {
+ public:
+  explicit BlockIndex(ReadAt read_at) : read_at_(std::move(read_at)) { parser_.skip_streams(); }
+
+  // The block holding byte `original_offset` of the text; nullptr past the
+  // end of the text.
+  const BlockEntry* find(uint64_t original_offset);
+  // The size of the whole text (all headers read).
+  uint64_t text_size();
+
+ private:
+  // Reads headers up to the next block or the input's end; false at the end.
+  bool index_next();
+
+  ReadAt read_at_;
+  FileParser parser_;
+  std::vector<BlockEntry> blocks_;
+  std::vector<uint8_t> piece_;
+  uint64_t fed_ = 0;  // offset of the next byte to feed (skipped bytes count as fed)
+  uint64_t member_ = 0;
+  uint64_t member_blocks_ = 0;
+  uint64_t member_size_ = 0;
+  uint64_t text_size_ = 0;  // of the blocks indexed so far
+  bool ended_ = false;
+};
+
+}  // namespace quibra::container
