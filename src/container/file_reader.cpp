@@ -96,8 +96,10 @@ std::string FileReader::read(size_t max_size, bool partial) {
       std::string().swap(current_);
       taken_ = 0;
       // current_ is used up: go on to the entries after it even when `out` is
-      // full, so that eof() and needs_input() tell the truth, but decode a
-      // block for that only when the caller wants more text.
+      // full, so that eof() and needs_input() tell the truth. With
+      // Decode::as_asked that starts at most one block beyond the text asked
+      // for (fill's entry when none is queued), which bounds the memory by
+      // the caller's cap plus one block.
       fill(decode_ == Decode::ahead ? SIZE_MAX : max_size - out.size());
       if (queue_.empty()) return out;
       Entry& front = queue_.front();
