@@ -26,9 +26,10 @@ std::string english_like(size_t size) {
   return text;
 }
 
-// `text` with its bytes [from, from + length) copied to `to`.
+// `text` with `length` bytes from `from` copied to `to` a byte at a time, as
+// an LZ decoder copies, so that a copy overlapping its source repeats it.
 std::string with_repeat(std::string text, size_t from, size_t to, size_t length) {
-  text.replace(to, length, text.substr(from, length));
+  for (size_t k = 0; k < length; ++k) text[to + k] = text[from + k];
   return text;
 }
 
