@@ -10,9 +10,14 @@ threads=N) reads it in 1 MiB pieces, each the best of `--repeat` runs, wall
 time. Both go through the same reader in src/container, so the package at N
 threads should keep up with the command at N threads: PASS when it reaches
 0.9x the command's speed. Every text read is checked against the original.
+
+Seeking: quibra.open(path).seek to 99% of the text and a read of 1 KB (one
+thread), beside reading a file of the first block alone: PASS when the seek
+and read take at most 2x that.
 """
 import argparse
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -51,6 +56,19 @@ def package_read(path, threads, text):
         raise SystemExit(f"quibra.open read another text from {path}")
 
 
+def seek_and_read(path, offset, text):
+    with quibra.open(path, "rb", threads=1) as f:
+        f.seek(offset)
+        if f.read(1000) != text[offset:offset + 1000]:
+            raise SystemExit(f"a seek in {path} read another text")
+
+
+def read_all(path, text):
+    with quibra.open(path, "rb", threads=1) as f:
+        if f.read() != text:
+            raise SystemExit(f"quibra.open read another text from {path}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mb", type=float, default=20, help="text size in MB (10^6 bytes)")
@@ -77,6 +95,19 @@ def main():
                 failed |= verdict == "FAIL"
                 print(f"{level:>5} {threads:>7} {mb / command:>13.2f} {mb / package:>17.2f} {ratio:>13.2f}  "
                       f"{verdict} (target: quibra.open >= 0.9x the command)")
+            # The first block alone: the text it holds makes one block, the same.
+            first_size = struct.unpack_from("<I", path.read_bytes(), 5)[0] & ~(1 << 31)
+            one_block = Path(work) / f"block{level}.qb"
+            with open(one_block, "wb") as out:
+                subprocess.run([program, "-c", "--level", str(level)], input=text[:first_size], stdout=out,
+                               check=True)
+            block = best_of(args.repeat, lambda: read_all(one_block, text[:first_size]))
+            offset = int(len(text) * 0.99)
+            seek = best_of(args.repeat, lambda: seek_and_read(path, offset, text))
+            verdict = "PASS" if seek <= 2 * block else "FAIL"
+            failed |= verdict == "FAIL"
+            print(f"level {level}: seek to 99% and read 1 KB {seek * 1000:.0f} ms, decode one block "
+                  f"{block * 1000:.0f} ms  {verdict} (target: <= 2x one block)")
     return 1 if failed else 0
 
 

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "cli/errors.h"
 #include "cli/file_codec.h"
+#include "container/block_index.h"
 #include "container/blocks.h"
 #include "container/file_parser.h"
 #include "container/file_reader.h"
@@ -60,6 +62,45 @@ Totals decompress_file(Input& input, Output& output, std::shared_ptr<const level
     const std::string text = reader.read(SIZE_MAX, /*partial=*/true);
     output.write(text.data(), text.size());
     totals.original += text.size();
+    totals.compressed = reader.compressed_done();
+    show_progress(progress, totals.original, totals.compressed);
+  }
+  return totals;
+}
+
+Totals extract_range(Input& input, Output& output, std::shared_ptr<const level2::ShortCodec> dictionary,
+                     unsigned threads, uint64_t start, uint64_t end, Progress& progress) {
+  container::FileReader reader(threads, std::move(dictionary));
+  Totals totals;
+  uint64_t position = 0;  // in the text, of the next byte the reader hands out
+  if (input.seekable()) {
+    const uint64_t base = input.position();
+    container::BlockIndex index([&](uint64_t offset, std::span<uint8_t> out) {
+      return input.read_at(base + offset, out.data(), out.size());
+    });
+    const container::BlockEntry* block = index.find(start);
+    if (block == nullptr) return totals;  // the text ends before `start`
+    reader.start_at(*block);
+    input.seek_to(base + block->header_offset);
+    position = block->original_offset;
+  }
+  std::vector<uint8_t> piece;
+  while (position < end && !reader.eof()) {
+    if (reader.wants_input()) {
+      if (read_next(input, piece).empty())
+        reader.end_of_input();
+      else
+        reader.feed(piece);
+      continue;
+    }
+    const std::string text = reader.read(SIZE_MAX, /*partial=*/true);
+    const uint64_t from = std::max(start, position);
+    const uint64_t to = std::min(end, position + text.size());
+    if (from < to) {
+      output.write(text.data() + (from - position), to - from);
+      totals.original += to - from;
+    }
+    position += text.size();
     totals.compressed = reader.compressed_done();
     show_progress(progress, totals.original, totals.compressed);
   }

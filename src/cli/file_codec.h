@@ -38,6 +38,14 @@ Totals compress_file(Input& input, Output& output, int level,
 Totals decompress_file(Input& input, Output& output, std::shared_ptr<const level2::ShortCodec> dictionary,
                        unsigned threads, Progress& progress);
 
+// Writes bytes [start, end) of the text that `input` holds, as decompress_file
+// would write them. In a seekable input the headers are read up to the block
+// holding `start`, and decoding starts there; otherwise the text before it is
+// decoded and dropped. Decoding stops once `end` is written: each block
+// decoded is checked, but a file's trailer only when its text was read whole.
+Totals extract_range(Input& input, Output& output, std::shared_ptr<const level2::ShortCodec> dictionary,
+                     unsigned threads, uint64_t start, uint64_t end, Progress& progress);
+
 // Walks the block headers without decoding the streams.
 Totals list_file(Input& input);
 

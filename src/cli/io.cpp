@@ -90,6 +90,36 @@ Input::Input(const std::string& path, bool follow_links) {
   }
 }
 
+bool Input::seekable() const {
+  struct stat st {};
+  return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd_, 0, SEEK_CUR) >= 0;
+}
+
+uint64_t Input::position() const {
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) throw system_error(name_);
+  return static_cast<uint64_t>(at);
+}
+
+size_t Input::read_at(uint64_t offset, void* data, size_t size) {
+  auto* out = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw system_error(name_);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+void Input::seek_to(uint64_t offset) {
+  if (lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) throw system_error(name_);
+}
+
 Input::~Input() {
   if (!is_stdin_) close(fd_);
 }

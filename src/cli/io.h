@@ -33,6 +33,14 @@ class Input {
   // Passes over `size` bytes, seeking where the input allows it.
   void skip(uint64_t size);
 
+  // Whether the input is a regular file, which can be read at any offset.
+  bool seekable() const;
+  // For a seekable input: the offset of the next byte read_up_to reads, reading
+  // up to `size` bytes at `offset` without moving it, and moving it.
+  uint64_t position() const;
+  size_t read_at(uint64_t offset, void* data, size_t size);
+  void seek_to(uint64_t offset);
+
   bool is_terminal() const;
   bool is_stdin() const { return is_stdin_; }
   const std::string& name() const { return name_; }

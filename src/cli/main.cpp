@@ -84,7 +84,10 @@ FileResult compress_or_decompress(const Options& options,
   used_stdout = used_stdout || target.empty();
   FileResult result;
   result.totals = compressing ? compress_file(input, output, options.level, dictionary, options.threads, progress)
-                              : decompress_file(input, output, dictionary, options.threads, progress);
+                  : options.range
+                      ? extract_range(input, output, dictionary, options.threads, options.range->start,
+                                      options.range->end, progress)
+                      : decompress_file(input, output, dictionary, options.threads, progress);
   const bool replaces_file = output.is_file();
   output.commit();
   // A file written to while it was read may hold more or less than the

@@ -43,6 +43,11 @@ constexpr const char* help_text =
     "      --level N        2 (the default): context mixing, smallest, about\n"
     "                       1-2 MB/s each way; 1: several times faster, larger\n"
     "  -1 ... -9            -1 to -5 are level 1, -6 to -9 level 2\n"
+    "      --range=START:END\n"
+    "                       decompress only bytes START to END (excluded) of the\n"
+    "                       text, either may be left out, to standard output\n"
+    "                       (or -o NAME); in a file, only the blocks holding them\n"
+    "                       are read and decoded\n"
     "  -D, --dictionary NAME\n"
     "                       compress at level 2 with the dictionary NAME (made\n"
     "                       by --train); -d and -t need the same one for files\n"
@@ -90,7 +95,23 @@ std::optional<unsigned> parse_threads(const std::string& text) {
              : static_cast<unsigned>(value);
 }
 
-enum LongOnly { remove_option = 256, level_option, train_option, progress_option, no_progress_option };
+// --range's value, START:END in bytes, either left out for the text's start
+// or end; END below START is an empty range.
+std::optional<TextRange> parse_range(const std::string& text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  TextRange range;
+  for (auto [part, value] : {std::pair{text.substr(0, colon), &range.start},
+                             std::pair{text.substr(colon + 1), &range.end}}) {
+    if (part.empty()) continue;
+    const char* end = part.data() + part.size();
+    const auto [stop, error] = std::from_chars(part.data(), end, *value);
+    if (stop != end || error != std::errc()) return std::nullopt;
+  }
+  return range;
+}
+
+enum LongOnly { remove_option = 256, level_option, train_option, progress_option, no_progress_option, range_option };
 
 const option long_options[] = {
     {"decompress", no_argument, nullptr, 'd'}, {"uncompress", no_argument, nullptr, 'd'},
@@ -103,6 +124,7 @@ const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},       {"level", required_argument, nullptr, level_option},
     {"train", no_argument, nullptr, train_option}, {"dictionary", required_argument, nullptr, 'D'},
     {"progress", no_argument, nullptr, progress_option}, {"no-progress", no_argument, nullptr, no_progress_option},
+    {"range", required_argument, nullptr, range_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -166,6 +188,13 @@ ParsedArguments parse_arguments(int argc, char** argv) {
             optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt) + " (see quibra --help)"
                         : std::string("unknown option ") + argv[optind - 1] + " (see quibra --help)");
         return parsed;
+      case range_option:
+        options.range = parse_range(optarg);
+        if (!options.range) {
+          parsed.exit_status = usage_error(std::string("--range ") + optarg + ": not START:END in bytes");
+          return parsed;
+        }
+        break;
       case level_option:
         if (std::string(optarg) != "1" && std::string(optarg) != "2") {
           parsed.exit_status = usage_error(std::string("--level ") + optarg + ": the levels are 1 and 2");
@@ -205,6 +234,8 @@ ParsedArguments parse_arguments(int argc, char** argv) {
       {progress, "--progress", quiet, "-q"},
       {progress, "--progress", no_progress, "--no-progress"},
       {output_given, "-o", options.recursive, "-r"},
+      {options.range.has_value(), "--range", test || list || train, test ? "-t" : list ? "-l" : "--train"},
+      {options.range.has_value(), "--range", options.remove_source, "--rm"},
   };
   for (const auto& conflict : conflicts) {
     if (conflict.first && conflict.second) {
@@ -229,6 +260,11 @@ ParsedArguments parse_arguments(int argc, char** argv) {
   if (train && !output_given) {
     parsed.exit_status = usage_error("--train needs -o NAME, the dictionary to write");
     return parsed;
+  }
+  if (options.range) {
+    // A range is part of a text, never a file to put in the original's place.
+    decompress = true;
+    options.to_stdout = !output_given;
   }
   options.mode = train ? Mode::train
                  : test ? Mode::test

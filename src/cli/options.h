@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,11 @@ namespace quibra::cli {
 enum class Mode { compress, decompress, test, list, train };
 
 enum class Verbosity { quiet, normal, verbose };
+
+struct TextRange {
+  uint64_t start = 0;
+  uint64_t end = UINT64_MAX;
+};
 
 struct Options {
   Mode mode = Mode::compress;
@@ -26,6 +32,8 @@ struct Options {
   // A status line while working: by default on a terminal unless -q;
   // --progress and --no-progress decide whatever standard error is.
   bool progress = false;
+  // --range=START:END: decompress only these bytes of the text (END excluded).
+  std::optional<TextRange> range;
 };
 
 struct ParsedArguments {

@@ -1,7 +1,6 @@
 #include "container/block_index.h"
 
-#include "container/blocks.h"
-#include "container/file_parser.h"
+#include <algorithm>
 
 namespace quibra::container {
 namespace {
@@ -13,67 +12,85 @@ constexpr size_t header_read_size = 4096;
 
 }  // namespace
 
-BlockIndex index_blocks(const ReadAt& read_at) {
-  BlockIndex index;
-  FileParser parser;
-  parser.skip_streams();
-  std::vector<uint8_t> piece(header_read_size);
-  uint64_t fed = 0;  // offset of the next byte to feed (skipped bytes count as fed)
-  uint64_t original_offset = 0;
-  MemberEntry member;
+bool BlockIndex::index_next() {
   EncodedBlock block;
   Trailer trailer;
-  while (true) {
-    const FileParser::Step step = parser.next(block, trailer);
+  while (!ended_) {
+    const FileParser::Step step = parser_.next(block, trailer);
     // The offset of the parser's next byte; after a block whose stream is to
-    // be skipped, nothing fed is left unread and the stream ends skip_wanted()
-    // bytes further.
-    const uint64_t position = fed - parser.unread().size();
+    // be skipped, nothing fed is left unread and the stream ends
+    // skip_wanted() bytes further.
+    const uint64_t position = fed_ - parser_.unread().size();
     switch (step) {
       case FileParser::Step::need_input:
-        if (parser.skip_wanted() > 0) {
-          fed += parser.skip_wanted();
-          parser.skipped();
+        if (parser_.skip_wanted() > 0) {
+          fed_ += parser_.skip_wanted();
+          parser_.skipped();
         } else {
-          const size_t got = read_at(fed, piece);
-          if (got == 0) parser.end_of_input();
-          parser.feed({piece.data(), got});
-          fed += got;
+          piece_.resize(header_read_size);
+          const size_t got = read_at_(fed_, piece_);
+          if (got == 0) parser_.end_of_input();
+          parser_.feed({piece_.data(), got});
+          fed_ += got;
         }
         break;
       case FileParser::Step::block: {
         check_level(block);
-        const uint64_t end = position + parser.skip_wanted();
         BlockEntry entry;
-        entry.member = index.members.size();
-        entry.block = member.block_count++;
-        entry.header_offset = end - block.header.stream_size - block_header_size;
-        entry.original_offset = original_offset;
+        entry.member = members_.size();
+        entry.block = member_.block_count++;
+        entry.header_offset = position + parser_.skip_wanted() - block.header.stream_size - block_header_size;
+        entry.original_offset = text_size_;
         entry.original_size = block.header.original_size;
         entry.stored_size = block.header.stream_size;
         entry.level = block.level;
+        entry.format_version = block.format_version;
         entry.dictionary_id = block.dictionary_id;
-        index.blocks.push_back(entry);
-        original_offset += entry.original_size;
-        member.original_size += entry.original_size;
-        break;
+        blocks_.push_back(entry);
+        text_size_ += entry.original_size;
+        member_.original_size += entry.original_size;
+        return true;
       }
       case FileParser::Step::file_end:
-        check_trailer_size(trailer, member.original_size);
-        member.member = index.members.size();
-        member.stored_size = position - member.offset;
-        member.format_version = parser.format_version();
-        member.dictionary_id = parser.dictionary_id();
-        member.first_block = index.blocks.size() - member.block_count;
-        index.members.push_back(member);
-        member = MemberEntry();
-        member.offset = position;
-        member.original_offset = original_offset;
+        check_trailer_size(trailer, member_.original_size);
+        member_.member = members_.size();
+        member_.stored_size = position - member_.offset;
+        member_.format_version = parser_.format_version();
+        member_.dictionary_id = parser_.dictionary_id();
+        member_.first_block = blocks_.size() - member_.block_count;
+        members_.push_back(member_);
+        member_ = MemberEntry();
+        member_.offset = position;
+        member_.original_offset = text_size_;
         break;
       case FileParser::Step::end:
-        return index;
+        ended_ = true;
+        break;
     }
   }
+  return false;
+}
+
+const BlockEntry* BlockIndex::find(uint64_t original_offset) {
+  while (original_offset >= text_size_)
+    if (!index_next()) return nullptr;
+  // The first block ending after the offset; blocks are never empty.
+  const auto found = std::upper_bound(
+      blocks_.begin(), blocks_.end(), original_offset,
+      [](uint64_t offset, const BlockEntry& b) { return offset < b.original_offset + b.original_size; });
+  return &*found;
+}
+
+uint64_t BlockIndex::text_size() {
+  while (index_next()) {
+  }
+  return text_size_;
+}
+
+FileIndex index_blocks(const ReadAt& read_at) {
+  BlockIndex index(read_at);
+  index.text_size();
+  return {index.members(), index.blocks()};
 }
 
 }  // namespace quibra::container

@@ -13,7 +13,8 @@ constexpr const char* not_the_indexed_blocks = "the blocks are not where the ind
 
 std::string decode_block_range(std::span<const uint8_t> bytes, const MemberEntry& member, uint64_t first_block,
                                uint64_t count, const level2::ShortCodec* dictionary) {
-  FileParser parser = FileParser::inside_file(member.format_version, member.dictionary_id, first_block);
+  FileParser parser(false);
+  parser.resume_inside_file(member.format_version, member.dictionary_id, first_block);
   parser.feed(bytes);
   parser.end_of_input();
   std::string text;

@@ -6,15 +6,6 @@
 
 namespace quibra::container {
 
-FileParser FileParser::inside_file(uint8_t version, uint32_t dictionary_id, uint64_t blocks_read) {
-  FileParser parser(false);
-  parser.state_ = State::block_header;
-  parser.version_ = version;
-  parser.dictionary_id_ = dictionary_id;
-  parser.blocks_read_ = blocks_read;
-  return parser;
-}
-
 void FileParser::feed(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
   started_ = true;
@@ -25,6 +16,14 @@ void FileParser::feed(std::span<const uint8_t> bytes) {
     read_ = 0;
   }
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+void FileParser::resume_inside_file(uint8_t version, uint32_t dictionary_id, uint64_t block_number) {
+  version_ = version;
+  dictionary_id_ = dictionary_id;
+  blocks_read_ = block_number;
+  first_ = false;
+  state_ = State::block_header;
 }
 
 const uint8_t* FileParser::take(size_t size) {

@@ -30,11 +30,9 @@ class FileParser {
   // "unexpected data after the end of the compressed data".
   explicit FileParser(bool first = true) : first_(first) {}
 
-  // A parser inside a file of format `version` whose header names
-  // `dictionary_id`, at the header of block `blocks_read` + 1: it reads the
-  // blocks of a range whose place an index found, and at the range's end
-  // wants more input.
-  static FileParser inside_file(uint8_t version, uint32_t dictionary_id, uint64_t blocks_read);
+  // The input starts at the header of block `block_number` (from 0) of a file
+  // of `version` naming `dictionary_id`, as a BlockIndex found it.
+  void resume_inside_file(uint8_t version, uint32_t dictionary_id, uint64_t block_number);
 
   void feed(std::span<const uint8_t> bytes);
   // No input will follow what was fed.

@@ -64,13 +64,19 @@ void FileReader::take_front() {
       check_.add(current_);
       break;
     case Entry::Kind::trailer:
-      check_.check(entry.trailer);
+      if (whole_file_) check_.check(entry.trailer);
       check_ = MemberCheck();
+      whole_file_ = true;
       break;
     case Entry::Kind::failure:
       std::rethrow_exception(entry.failure);
   }
   compressed_done_ += entry.compressed_size;
+}
+
+void FileReader::start_at(const BlockEntry& block) {
+  parser_.resume_inside_file(block.format_version, block.dictionary_id, block.block);
+  whole_file_ = false;
 }
 
 bool FileReader::wants_input() {
@@ -90,8 +96,10 @@ std::string FileReader::read(size_t max_size, bool partial) {
       std::string().swap(current_);
       taken_ = 0;
       // current_ is used up: go on to the entries after it even when `out` is
-      // full, so that eof() and needs_input() tell the truth, but decode a
-      // block for that only when the caller wants more text.
+      // full, so that eof() and needs_input() tell the truth. With
+      // Decode::as_asked that starts at most one block beyond the text asked
+      // for (fill's entry when none is queued), which bounds the memory by
+      // the caller's cap plus one block.
       fill(decode_ == Decode::ahead ? SIZE_MAX : max_size - out.size());
       if (queue_.empty()) return out;
       Entry& front = queue_.front();

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "container/block_index.h"
 #include "container/blocks.h"
 #include "container/file_parser.h"
 #include "container/worker_pool.h"
@@ -40,6 +41,12 @@ class FileReader {
 
   FileReader(unsigned threads, std::shared_ptr<const level2::ShortCodec> dictionary = nullptr,
              Files files = Files::all, Decode decode = Decode::ahead);
+
+  // The input starts at the header of `block` rather than at a file's start
+  // (a seek); called before anything is fed. The blocks are checked as ever,
+  // but the trailer of the file it starts in is not: its XXH64 needs the text
+  // before the block.
+  void start_at(const BlockEntry& block);
 
   void feed(std::span<const uint8_t> bytes) {
     parser_.feed(bytes);
@@ -104,6 +111,7 @@ class FileReader {
   size_t blocks_in_flight_ = 0;
   uint64_t text_in_flight_ = 0;
   MemberCheck check_;           // of the file being handed out
+  bool whole_file_ = true;      // check_ holds the file's text from its start
   std::string current_;         // the block being handed out
   size_t taken_ = 0;            // bytes of current_ handed out
   std::exception_ptr failure_;  // raised by every read() from now on

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -186,12 +187,40 @@ struct Reader {
     return to_bytes(text);
   }
 
+  void start_at(const quibra::container::BlockEntry& block) { reader.start_at(block); }
+
   py::bytes unused() const {
     const std::span<const uint8_t> rest = reader.unused();
     return py::bytes(reinterpret_cast<const char*>(rest.data()), rest.size());
   }
 
   quibra::container::FileReader reader;
+};
+
+// The lazy index of a seekable .qb file object, read through `read_at(offset,
+// size) -> bytes`. Its calls keep the interpreter lock: they read headers
+// through Python.
+struct Index {
+  explicit Index(py::function read_at)
+      : index([read_at](uint64_t offset, std::span<uint8_t> out) {
+          size_t got = 0;
+          while (got < out.size()) {
+            const std::string piece = py::bytes(read_at(offset + got, out.size() - got));
+            if (piece.empty()) break;
+            const size_t size = std::min(piece.size(), out.size() - got);
+            std::copy_n(piece.data(), size, out.data() + got);
+            got += size;
+          }
+          return got;
+        }) {}
+
+  std::optional<quibra::container::BlockEntry> find(uint64_t offset) {
+    const quibra::container::BlockEntry* block = index.find(offset);
+    if (block == nullptr) return std::nullopt;
+    return *block;
+  }
+
+  quibra::container::BlockIndex index;
 };
 
 struct ShortCodec {
@@ -235,7 +264,7 @@ py::bytes train_dictionary(const std::vector<std::string>& samples, size_t size)
 // container::MemberEntry and BlockEntry, read through `read_at(offset, size)
 // -> bytes` (a Python function, so called with the interpreter lock held).
 py::tuple index_blocks(const py::function& read_at) {
-  const quibra::container::BlockIndex index =
+  const quibra::container::FileIndex index =
       quibra::container::index_blocks([&read_at](uint64_t offset, std::span<uint8_t> out) -> size_t {
         const std::string got = read_at(offset, out.size()).cast<std::string>();
         if (got.size() > out.size()) throw std::invalid_argument("read_at returned more than asked for");
@@ -299,9 +328,19 @@ PYBIND11_MODULE(_quibra, m) {
       .def("wants_input", &Reader::wants_input, "Whether more input would let more blocks decode now")
       .def("read", &Reader::read, py::arg("max_size"), py::arg("partial"),
            "Up to max_size bytes of text; with partial, what is ready once there is some")
+      .def("start_at", &Reader::start_at, py::arg("block"), "The input starts at this block's header")
       .def_property_readonly("eof", [](const Reader& r) { return r.reader.eof(); })
       .def_property_readonly("needs_input", [](const Reader& r) { return r.reader.needs_input(); })
       .def_property_readonly("unused", &Reader::unused);
+
+  py::class_<quibra::container::BlockEntry>(m, "BlockEntry", "Where a block of a .qb file lies.")
+      .def_readonly("header_offset", &quibra::container::BlockEntry::header_offset)
+      .def_readonly("original_offset", &quibra::container::BlockEntry::original_offset)
+      .def_readonly("original_size", &quibra::container::BlockEntry::original_size);
+  py::class_<Index>(m, "BlockIndex", "The blocks of a seekable .qb file, indexed from their headers as needed.")
+      .def(py::init<py::function>(), py::arg("read_at"))
+      .def("find", &Index::find, py::arg("offset"), "The block holding this text offset; None past the end")
+      .def("text_size", [](Index& i) { return i.index.text_size(); }, "The size of the whole text");
 
   py::class_<ShortCodec>(m, "ShortCodec", "Level 2's one-shot codec, with a dictionary or none.")
       .def(py::init<const Dictionary*>(), py::arg("dictionary"))

@@ -765,3 +765,57 @@ def test_default_level_beats_bzip2_on_english(tmp_path):
     assert listed[3] == "2"
     bzip2 = subprocess.run(["bzip2", "-9", "-c"], input=text, capture_output=True, check=True).stdout
     assert (tmp_path / "book.txt.qb").stat().st_size < len(bzip2)
+
+
+RANGE_TEXT = english(150, seed=7)
+
+
+@pytest.fixture(scope="module")
+def two_files_of_many_blocks():
+    packed = run(stdin=RANGE_TEXT, block_size=700).stdout
+    assert len(block_sizes(packed)) >= 6
+    return packed + packed, RANGE_TEXT + RANGE_TEXT
+
+
+@pytest.mark.parametrize("value", ["0:100", "1000:1050", "3000:9000", ":", "5000:", ":10",
+                                   "99999999:", "500:100", "0:0"])
+@pytest.mark.parametrize("source", ["file", "pipe"])
+def test_range_extracts_those_bytes_of_the_text(tmp_path, two_files_of_many_blocks, value, source):
+    packed, text = two_files_of_many_blocks
+    start, end = (int(part) if part else None for part in value.split(":"))
+    (tmp_path / "f.qb").write_bytes(packed)
+    result = (run(f"--range={value}", "f.qb", cwd=tmp_path) if source == "file"
+              else run("--range", value, stdin=packed))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == text[start:end]
+    assert files_in(tmp_path) == ["f.qb"]  # to standard output, never in place of the text
+
+
+def test_range_in_a_file_decodes_only_the_blocks_holding_it(tmp_path, two_files_of_many_blocks):
+    # A damaged stream in the first block: a file read from its headers never
+    # decodes it, a pipe has to read through it.
+    packed, text = two_files_of_many_blocks
+    damaged = packed[:30] + bytes([packed[30] ^ 1]) + packed[31:]
+    (tmp_path / "f.qb").write_bytes(damaged)
+    start = len(text) // 2 + 100
+    from_file = run(f"--range={start}:{start + 50}", "f.qb", cwd=tmp_path)
+    assert (from_file.returncode, from_file.stdout) == (0, text[start:start + 50])
+    from_pipe = run(f"--range={start}:{start + 50}", stdin=damaged)
+    assert from_pipe.returncode == 1
+    assert b"damaged block 1 (checksum mismatch)" in from_pipe.stderr
+    into_damage = run("--range=10:20", "f.qb", cwd=tmp_path)
+    assert (into_damage.returncode, into_damage.stdout) == (1, b"")
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--range=12"], "--range 12: not START:END in bytes"),
+    (["--range=a:b"], "--range a:b: not START:END in bytes"),
+    (["--range=-1:"], "--range -1:: not START:END in bytes"),
+    (["--range=1:2", "-t"], "--range and -t cannot be used together"),
+    (["--range=1:2", "-l"], "--range and -l cannot be used together"),
+    (["--range=1:2", "--rm"], "--range and --rm cannot be used together"),
+])
+def test_range_usage_errors(args, message):
+    result = run(*args, "x.qb")
+    assert result.returncode == 1
+    assert result.stderr.decode().strip() == f"quibra: {message}"

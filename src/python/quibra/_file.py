@@ -22,8 +22,9 @@ FileArg = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]]
 
 class _Reader(io.RawIOBase):
     """The text of the .qb files one after another in `fp`, decoded a block at a
-    time on `threads` threads; seeks forward by decoding and backward by
-    starting again."""
+    time on `threads` threads. On a seekable `fp`, seek() finds the block
+    holding the offset from the block headers (indexed as far as needed, once)
+    and decodes from there; on another, it moves forward by decoding."""
 
     def __init__(self, fp: Any, dictionary: Optional[_quibra.Dictionary], threads: int) -> None:
         self._fp = fp
@@ -31,11 +32,16 @@ class _Reader(io.RawIOBase):
         self._threads = threads
         self._reader = self._new_reader()
         self._pos = 0
-        self._size = -1  # known once the end was reached
         self._eof = False
+        self._index: Optional[_quibra.BlockIndex] = None
+        self._start = fp.tell() if fp.seekable() else 0  # where the .qb data begins in fp
 
     def _new_reader(self) -> Any:
         return _quibra.Reader(self._threads, self._dictionary, all_files=True, decode_ahead=True)
+
+    def _read_at(self, offset: int, size: int) -> bytes:
+        self._fp.seek(self._start + offset)
+        return bytes(self._fp.read(size))
 
     def readable(self) -> bool:
         return True
@@ -70,30 +76,31 @@ class _Reader(io.RawIOBase):
                 return data
             if reader.eof:
                 self._eof = True
-                self._size = self._pos
                 return b""
 
-    def _rewind(self) -> None:
-        self._fp.seek(0)
-        self._reader = self._new_reader()
-        self._pos = 0
-        self._eof = False
-
     def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        if self._index is None:
+            self._index = _quibra.BlockIndex(self._read_at)
         if whence == io.SEEK_CUR:
             offset += self._pos
         elif whence == io.SEEK_END:
-            if self._size < 0:
-                while self.read(io.DEFAULT_BUFFER_SIZE):
-                    pass
-            offset += self._size
+            offset += self._index.text_size()
         elif whence != io.SEEK_SET:
             raise ValueError(f"Invalid value for whence: {whence}")
-        if offset < self._pos:
-            self._rewind()
+        block = self._index.find(max(offset, 0))
+        self._reader = self._new_reader()
+        if block is None:
+            # At or past the end: reads return nothing, as at the end of a file.
+            self._pos = self._index.text_size()
+            self._eof = True
+            return self._pos
+        self._reader.start_at(block)
+        self._fp.seek(self._start + block.header_offset)
+        self._pos = block.original_offset
+        self._eof = False
         offset -= self._pos
         while offset > 0:
-            data = self.read(min(io.DEFAULT_BUFFER_SIZE, offset))
+            data = self.read(min(io.DEFAULT_BUFFER_SIZE * 16, offset))
             if not data:
                 break
             offset -= len(data)
@@ -113,8 +120,10 @@ class QuibraFile(io.BufferedIOBase):
 
     Reading decompresses blocks on `threads` worker threads (None: one per
     core) and keeps at most two blocks per thread in memory whatever the file
-    size; the text is the same for any number of threads. seek() moves
-    forward by decompressing and backward by starting over. Writing
+    size; the text is the same for any number of threads. seek() reads the
+    block headers up to the offset (once; later seeks reuse them) and
+    decompresses the one block holding it, either way, on a seekable file;
+    otherwise it moves forward by decompressing. Writing
     compresses blocks at `level` (2 or None: context mixing, the smallest;
     1: several times faster, larger) on `threads` worker threads (None: one per
     core) with the interpreter lock released; with a `dictionary` (see

@@ -21,6 +21,11 @@ class QuibraCompressor:
     level 2, which it makes the default): every block's model learns the
     dictionary's texts first, which helps most on small files like them. The
     file names the dictionary, and only the same one reads it.
+
+    An object may be shared between threads: its calls take turns. The bytes
+    each call returns belong after those of the call before, so a caller
+    writing them from several threads must write them in the same turn (as
+    QuibraFile does).
     """
 
     def __init__(self, level: Optional[int] = None, threads: Optional[int] = None, *,

@@ -94,7 +94,7 @@ TEST_P(BlockIndexTest, EntriesLeadToEachBlocksText) {
     input.bytes.insert(input.bytes.end(), file.begin(), file.end());
     text += m.text;
   }
-  const BlockIndex index = index_blocks(input.reader());
+  const FileIndex index = index_blocks(input.reader());
   ASSERT_EQ(index.members.size(), c.members.size());
   uint64_t file_offset = 0;
   uint64_t original_offset = 0;
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BlockIndex, ReadsHeadersNotStreams) {
   Input input{file_of({prose_of(1000000), 1, false}, 200000)};
-  const BlockIndex index = index_blocks(input.reader());
+  const FileIndex index = index_blocks(input.reader());
   EXPECT_GE(index.blocks.size(), 5u);
   EXPECT_LT(input.bytes_read, input.bytes.size() / 4);
 }
@@ -159,7 +159,7 @@ TEST(BlockIndex, ReadsHeadersNotStreams) {
 TEST(BlockIndex, ARangeOfBlocksDecodesAsOne) {
   const std::string text = prose_of(6000);
   Input input{file_of({text, 2, false}, 800)};
-  const BlockIndex index = index_blocks(input.reader());
+  const FileIndex index = index_blocks(input.reader());
   ASSERT_GE(index.blocks.size(), 6u);
   const BlockEntry& first = index.blocks[2];
   const BlockEntry& last = index.blocks[4];
@@ -183,7 +183,7 @@ TEST(BlockIndex, ARangeOfBlocksDecodesAsOne) {
 TEST(BlockIndex, ARangeOfADictionaryFileNeedsItsDictionary) {
   const std::string text = prose_of(1500);
   Input input{file_of({text, 2, true}, 600)};
-  const BlockIndex index = index_blocks(input.reader());
+  const FileIndex index = index_blocks(input.reader());
   const BlockEntry& block = index.blocks[0];
   const std::span<const uint8_t> range(input.bytes.data() + block.header_offset, block_header_size + block.stored_size);
   EXPECT_THROW(
@@ -201,7 +201,7 @@ TEST(BlockIndex, ARangeOfADictionaryFileNeedsItsDictionary) {
 // Damage the index meets is reported as the file reader reports it.
 struct DamageCase {
   const char* name;
-  void (*damage)(Bytes& file, const BlockIndex& intact);
+  void (*damage)(Bytes& file, const FileIndex& intact);
   const char* message;
 };
 
@@ -223,10 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, BlockIndexDamageTest,
     ::testing::Values(
         DamageCase{"BlockSize",
-                   [](Bytes& f, const BlockIndex& i) { f[i.blocks[2].header_offset + 4] ^= 0x40; },
+                   [](Bytes& f, const FileIndex& i) { f[i.blocks[2].header_offset + 4] ^= 0x40; },
                    "damaged block header"},
         DamageCase{"Level",
-                   [](Bytes& f, const BlockIndex& i) { f[i.blocks[1].header_offset + block_header_size] = 9; },
+                   [](Bytes& f, const FileIndex& i) { f[i.blocks[1].header_offset + block_header_size] = 9; },
                    "damaged block 2 (unknown level 9)"},
         DamageCase{"TrailerSize",
                    [](Bytes& f, const BlockIndex&) { f[f.size() - trailer_size] ^= 1; },
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"Truncated", [](Bytes& f, const BlockIndex&) { f.resize(f.size() - 3); },
                    "unexpected end of file"},
         DamageCase{"CutInsideAStream",
-                   [](Bytes& f, const BlockIndex& i) { f.resize(i.blocks[1].header_offset + 30); },
+                   [](Bytes& f, const FileIndex& i) { f.resize(i.blocks[1].header_offset + 30); },
                    "unexpected end of file"},
         DamageCase{"Magic", [](Bytes& f, const BlockIndex&) { f[1] = 'X'; }, "not in quibra format"},
         DamageCase{"DataAfterTheFile", [](Bytes& f, const BlockIndex&) { f.insert(f.end(), {'j', 'u', 'n', 'k', '!'}); },
