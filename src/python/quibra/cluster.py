@@ -117,5 +117,8 @@ def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
     per worker thread), not one task each."""
     documents = list(documents)
     runs = _batches([len(d) for d in documents], _threads(client), DOCUMENT_TASK_BYTES)
-    futures = [client.submit(_compress_document_batch, documents[r.start:r.stop], pure=False) for r in runs]
+    # Scattered, the batches go from here to the workers without passing
+    # through the scheduler.
+    batches = client.scatter([documents[r.start:r.stop] for r in runs], hash=False)
+    futures = client.map(_compress_document_batch, batches, pure=False)
     return [stream for batch in client.gather(futures) for stream in batch]

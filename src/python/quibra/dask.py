@@ -109,7 +109,9 @@ def read_text(urlpath: Union[str, Sequence[str]], blocks_per_partition: int = 1,
     delayed = dask.delayed
     partitions = []
     for path in paths:
-        with fs.open(path, "rb") as f:
+        # Header reads are small and a block apart: no read-ahead cache, which
+        # on object storage would fetch megabytes around each one.
+        with fs.open(path, "rb", cache_type="none") as f:
             members, blocks = read_index(f)
         ranges = _ranges(members, blocks, blocks_per_partition)
         if not ranges:  # an empty text: a partition without lines
