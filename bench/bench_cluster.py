@@ -165,15 +165,20 @@ def main():
     parser.add_argument("--file-mb", type=float, default=2, help="MB per file (default 2)")
     parser.add_argument("--docs-mb", type=float, default=8, help="MB of paragraphs for compress_documents (default 8)")
     parser.add_argument("--runs", type=int, default=2, help="best of this many runs (default 2)")
+    parser.add_argument("--only", choices=["read", "files", "documents"], help="one of the three parts")
     args = parser.parse_args()
 
     warm()
     print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the start; texts from {CORPUS}; "
           f"best of {args.runs}", flush=True)
-    verdicts = bench_read(args)
-    with tempfile.TemporaryDirectory() as temp:
-        verdicts += bench_files(args, Path(temp))
-    verdicts += bench_documents(args)
+    verdicts = []
+    if args.only in (None, "read"):
+        verdicts += bench_read(args)
+    if args.only in (None, "files"):
+        with tempfile.TemporaryDirectory() as temp:
+            verdicts += bench_files(args, Path(temp))
+    if args.only in (None, "documents"):
+        verdicts += bench_documents(args)
     print(f"\nload average {os.getloadavg()[0]:.2f} at the end; "
           f"{sum(verdicts)} of {len(verdicts)} checks passed")
     sys.exit(0 if all(verdicts) else 1)
