@@ -6,6 +6,7 @@ a single-process run, whatever the number of workers. Files are read and
 written by the workers: the paths must name the same files on every worker
 (a shared file system).
 """
+import pickle
 from typing import Any, Iterable, List, NamedTuple, Optional, Sequence, Union
 
 Dictionary = Union[bytes, bytearray, memoryview]
@@ -105,9 +106,16 @@ def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequen
     return [result for batch in client.gather(futures) for result in batch]
 
 
-def _compress_document_batch(documents: List[Any]) -> List[bytes]:
+# dask.distributed sends a list of bytes element by element, a header and a
+# frame each, which for thousands of short documents costs more than
+# compressing them; a batch pickled into one bytes object travels as one frame.
+def _pack(items: List[Any]) -> bytes:
+    return pickle.dumps(items, protocol=pickle.HIGHEST_PROTOCOL)
+
+
+def _compress_document_batch(packed: bytes) -> bytes:
     from . import compress
-    return [compress(document) for document in documents]
+    return _pack([compress(document) for document in pickle.loads(packed)])
 
 
 def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
@@ -119,6 +127,6 @@ def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
     runs = _batches([len(d) for d in documents], _threads(client), DOCUMENT_TASK_BYTES)
     # Scattered, the batches go from here to the workers without passing
     # through the scheduler.
-    batches = client.scatter([documents[r.start:r.stop] for r in runs], hash=False)
+    batches = client.scatter([_pack(documents[r.start:r.stop]) for r in runs], hash=False)
     futures = client.map(_compress_document_batch, batches, pure=False)
-    return [stream for batch in client.gather(futures) for stream in batch]
+    return [stream for batch in client.gather(futures) for stream in pickle.loads(batch)]
