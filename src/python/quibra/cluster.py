@@ -38,12 +38,13 @@ def compress_file(source: str, target: Optional[str] = None, threads: int = 1, *
     return FileResult(source, target, os.path.getsize(source), os.path.getsize(target))
 
 
-# A task should carry enough work that the few milliseconds it costs the
-# scheduler, the client and the worker (all Python, sharing the machine's
-# cores) stay small beside it: a file of one 4 MiB block, or a megabyte of
-# documents, takes about a second to compress at level 1. Up to four tasks per
-# worker thread keep the workers evenly busy as they finish.
-FILE_TASK_BYTES = 4 << 20
+# A task should carry enough work that what it costs the scheduler, the
+# client and the worker (all Python, sharing the machine's cores; on a busy
+# machine tens of milliseconds, bench_cluster.py's "empty task") stays small
+# beside it: a megabyte of text takes a tenth of a second or more at level 1.
+# Up to four tasks per worker thread keep the workers evenly busy as they
+# finish; larger tasks would leave some idle while others work on.
+FILE_TASK_BYTES = 1 << 20
 DOCUMENT_TASK_BYTES = 1 << 20
 TASKS_PER_THREAD = 4
 
@@ -87,8 +88,8 @@ def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequen
                    level: Optional[int] = None, dictionary: Optional[Dictionary] = None) -> List[FileResult]:
     """Compress each file of `sources` on the workers of `client` (a
     dask.distributed Client), reading and writing it there, one thread per
-    file; the results come back in the order of `sources`. A file of a 4 MiB
-    block or more is a task of its own, smaller ones go a few to a task.
+    file; the results come back in the order of `sources`. A file of a
+    megabyte or more is a task of its own, smaller ones go a few to a task.
     `targets` names the outputs (default: each source + ".qb"); `level` and
     `dictionary` are those of quibra.open (a worker loads a dictionary once).
     The first failure is raised here."""
