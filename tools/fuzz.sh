@@ -12,7 +12,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
   -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DCMAKE_CXX_FLAGS="$san -D_GLIBCXX_ASSERTIONS -fsanitize=fuzzer-no-link" -DCMAKE_EXE_LINKER_FLAGS="$san" >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
-for target in fuzz_decompress fuzz_round_trip fuzz_container fuzz_level2_decompress fuzz_level2_round_trip \
+for target in fuzz_decompress fuzz_round_trip fuzz_container fuzz_block_index fuzz_level2_decompress fuzz_level2_round_trip \
     fuzz_short_decompress fuzz_short_dictionary; do
   corpus="build-fuzz/corpus-$target"
   mkdir -p "$corpus"
