@@ -70,24 +70,32 @@ def check(name, value, target):
     return verdict == "PASS"
 
 
+def nothing(k):
+    return k
+
+
 def clusters(runs, work):
-    """work(client) timed on LocalClusters of each size: {workers: (seconds, result)}."""
+    """work(client) timed on LocalClusters of each size: {workers: (seconds,
+    result, seconds per task that does nothing)}: the last is what scheduling
+    costs each task, which small tasks pay as often as they are many."""
     from distributed import Client, LocalCluster
     times = {}
     for workers in WORKERS:
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                           dashboard_address=None) as local, Client(local) as client:
             client.run(warm)
-            times[workers] = best_of(runs, lambda: work(client))
+            empty, _ = best_of(runs, lambda: client.gather(client.map(nothing, range(100), pure=False)))
+            times[workers] = (*best_of(runs, lambda: work(client)), empty / 100)
     return times
 
 
 def report(what, size, alone, times):
     print(f"\n{what}")
-    rows = ([("one process", alone)] if alone is not None else []) + \
-        [(f"{w} worker{'s' if w > 1 else ''}", times[w][0]) for w in WORKERS]
-    for name, seconds in rows:
-        print(f"  {name:<14} {size / seconds / 1e6:8.2f} MB/s  {seconds:7.2f} s")
+    print(f"  {'one process':<14} {size / alone / 1e6:8.2f} MB/s  {alone:7.2f} s")
+    for w in WORKERS:
+        seconds, _, per_task = times[w]
+        print(f"  {f'{w} worker' + ('s' if w > 1 else ''):<14} {size / seconds / 1e6:8.2f} MB/s  {seconds:7.2f} s"
+              f"   (an empty task: {per_task * 1e3:.1f} ms)")
 
 
 def bench_read(args):
@@ -103,7 +111,7 @@ def bench_read(args):
     report(f"quibra.dask.read_text, one level-2 file of {size / 1e6:.1f} MB, "
            f"{len(quibra.list_blocks(path))} blocks (one process: quibra.open(..., 'rt').read())",
            size, alone, times)
-    same = all(text == expected for _, text in times.values())
+    same = all(text == expected for _, text, _ in times.values())
     print(f"  lines identical to one process: {'yes' if same else 'NO'}")
     return [same, check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
 
@@ -138,7 +146,7 @@ def bench_files(args, directory):
     times = clusters(args.runs, run)
     report(f"cluster.compress_files, {args.files} files of {size / 1e6:.1f} MB, level 1", size * args.files,
            alone, times)
-    same = all(all(result) for _, result in times.values())
+    same = all(all(result) for _, result, _ in times.values())
     print(f"  files identical to one process: {'yes' if same else 'NO'}")
     return [same, check("1 worker / one process", alone / times[1][0], 0.85),
             check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
@@ -152,7 +160,7 @@ def bench_documents(args):
     times = clusters(args.runs, lambda client: cluster.compress_documents(client, documents))
     report(f"cluster.compress_documents, {len(documents)} paragraphs of {size / len(documents):.0f} bytes "
            "on average", size, alone, times)
-    same = all(result == expected for _, result in times.values())
+    same = all(result == expected for _, result, _ in times.values())
     print(f"  streams identical to one process: {'yes' if same else 'NO'}")
     return [same, check("1 worker / one process", alone / times[1][0], 0.85),
             check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
@@ -165,15 +173,20 @@ def main():
     parser.add_argument("--file-mb", type=float, default=2, help="MB per file (default 2)")
     parser.add_argument("--docs-mb", type=float, default=8, help="MB of paragraphs for compress_documents (default 8)")
     parser.add_argument("--runs", type=int, default=2, help="best of this many runs (default 2)")
+    parser.add_argument("--only", choices=["read", "files", "documents"], help="one of the three parts")
     args = parser.parse_args()
 
     warm()
     print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.2f} at the start; texts from {CORPUS}; "
           f"best of {args.runs}", flush=True)
-    verdicts = bench_read(args)
-    with tempfile.TemporaryDirectory() as temp:
-        verdicts += bench_files(args, Path(temp))
-    verdicts += bench_documents(args)
+    verdicts = []
+    if args.only in (None, "read"):
+        verdicts += bench_read(args)
+    if args.only in (None, "files"):
+        with tempfile.TemporaryDirectory() as temp:
+            verdicts += bench_files(args, Path(temp))
+    if args.only in (None, "documents"):
+        verdicts += bench_documents(args)
     print(f"\nload average {os.getloadavg()[0]:.2f} at the end; "
           f"{sum(verdicts)} of {len(verdicts)} checks passed")
     sys.exit(0 if all(verdicts) else 1)

@@ -129,6 +129,15 @@ def test_qb_is_known_whatever_the_import_order(tmp_path, first, then):
     assert out.splitlines() == [repr("first line\nsecond line\n"), str(["FIRST LINE\n", "SECOND LINE\n"])]
 
 
+def test_dask_configuration_still_travels_as_json():
+    # dask.distributed sends it so to SSH workers; the initializer import
+    # quibra adds must not break that.
+    import dask.config
+    sent = dask.config.deserialize(dask.config.serialize(dask.config.global_config))
+    assert sent["multiprocessing"]["initializer"] == "quibra.register_fsspec"
+    assert callable(dask.config.get("multiprocessing.initializer"))
+
+
 def test_workers_that_never_import_quibra_learn_qb_from_the_plugin(tmp_path):
     with quibra.open(tmp_path / "a.qb", "wb") as f:
         f.write(b"one\ntwo\n")

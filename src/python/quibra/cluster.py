@@ -6,6 +6,7 @@ a single-process run, whatever the number of workers. Files are read and
 written by the workers: the paths must name the same files on every worker
 (a shared file system).
 """
+import pickle
 from typing import Any, Iterable, List, NamedTuple, Optional, Sequence, Union
 
 Dictionary = Union[bytes, bytearray, memoryview]
@@ -83,12 +84,13 @@ def decompress_file(source: str, target: Optional[str] = None, *,
     return FileResult(source, target, os.path.getsize(target), os.path.getsize(source))
 
 
-# A task should carry enough work that the few milliseconds it costs the
-# scheduler, the client and the worker (all Python, sharing the machine's
-# cores) stay small beside it: a file of one 4 MiB block, or a megabyte of
-# documents, takes about a second to compress at level 1. Up to four tasks per
-# worker thread keep the workers evenly busy as they finish.
-FILE_TASK_BYTES = 4 << 20
+# A task should carry enough work that what it costs the scheduler, the
+# client and the worker (all Python, sharing the machine's cores; on a busy
+# machine tens of milliseconds, bench_cluster.py's "empty task") stays small
+# beside it: a megabyte of text takes a tenth of a second or more at level 1.
+# Up to four tasks per worker thread keep the workers evenly busy as they
+# finish; larger tasks would leave some idle while others work on.
+FILE_TASK_BYTES = 1 << 20
 DOCUMENT_TASK_BYTES = 1 << 20
 TASKS_PER_THREAD = 4
 
@@ -133,8 +135,8 @@ def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequen
                    overwrite: bool = False) -> List[FileResult]:
     """Compress each file of `sources` on the workers of `client` (a
     dask.distributed Client), reading and writing it there, one thread per
-    file; the results come back in the order of `sources`. A file of a 4 MiB
-    block or more is a task of its own, smaller ones go a few to a task.
+    file; the results come back in the order of `sources`. A file of a
+    megabyte or more is a task of its own, smaller ones go a few to a task.
     `targets` names the outputs (default: each source + ".qb"); `level` and
     `dictionary` are those of quibra.open (a worker loads a dictionary once);
     existing targets are refused unless `overwrite`, as by compress_file. The
@@ -153,9 +155,16 @@ def compress_files(client: Any, sources: Iterable[str], targets: Optional[Sequen
     return [result for batch in client.gather(futures) for result in batch]
 
 
-def _compress_document_batch(documents: List[Any]) -> List[bytes]:
+# dask.distributed sends a list of bytes element by element, a header and a
+# frame each, which for thousands of short documents costs more than
+# compressing them; a batch pickled into one bytes object travels as one frame.
+def _pack(items: List[Any]) -> bytes:
+    return pickle.dumps(items, protocol=pickle.HIGHEST_PROTOCOL)
+
+
+def _compress_document_batch(packed: bytes) -> bytes:
     from . import compress
-    return [compress(document) for document in documents]
+    return _pack([compress(document) for document in pickle.loads(packed)])
 
 
 def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
@@ -165,5 +174,8 @@ def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
     per worker thread), not one task each."""
     documents = list(documents)
     runs = _batches([len(d) for d in documents], _threads(client), DOCUMENT_TASK_BYTES)
-    futures = [client.submit(_compress_document_batch, documents[r.start:r.stop], pure=False) for r in runs]
-    return [stream for batch in client.gather(futures) for stream in batch]
+    # Scattered, the batches go from here to the workers without passing
+    # through the scheduler.
+    batches = client.scatter([_pack(documents[r.start:r.stop]) for r in runs], hash=False)
+    futures = client.map(_compress_document_batch, batches, pure=False)
+    return [stream for batch in client.gather(futures) for stream in pickle.loads(batch)]

@@ -5,8 +5,8 @@ workers of a dask.distributed cluster.
     import quibra.dask
     lines = quibra.dask.read_text("s3://bucket/logs/*.qb", blocks_per_partition=2)
 """
-import functools
 import io
+import itertools
 from typing import Any, List, Optional, Sequence, Tuple, Union
 
 import dask
@@ -15,31 +15,33 @@ from fsspec.core import get_fs_token_paths
 
 from . import _quibra
 from ._args import Buffer, check_int, dictionary_of
-from ._blocks import read_index
+from ._blocks import BlockInfo, MemberInfo, read_index
 from ._filesystems import register_fsspec
 
 # A partition's blocks as one ranged read of bytes [start, end) of its file,
 # and for each file (member) it touches: where its blocks lie in those bytes,
 # its format version, dictionary id, first block and block count.
 _Segment = Tuple[int, int, int, int, int, int]
+_BLOCK_HEADER_SIZE = 16  # docs/file-format.md
 _Range = Tuple[int, int, List[_Segment]]
 
 
-def _ranges(members: Sequence[Any], blocks: Sequence[Any], per_partition: int) -> List[_Range]:
+def _end(block: BlockInfo) -> int:
+    return block.offset + _BLOCK_HEADER_SIZE + block.stored_size
+
+
+def _ranges(members: Sequence[MemberInfo], blocks: Sequence[BlockInfo], per_partition: int) -> List[_Range]:
     ranges = []
     for first in range(0, len(blocks), per_partition):
         mine = blocks[first:first + per_partition]
         start = mine[0].offset
-        end = mine[-1].offset + 16 + mine[-1].stored_size
         segments = []
-        for b in mine:
-            if segments and segments[-1][2] == b.member:
-                segments[-1][1] = b.offset + 16 + b.stored_size - start
-                segments[-1][3] += 1
-                continue
-            segments.append([b.offset - start, b.offset + 16 + b.stored_size - start, b.member, 1, b.block])
-        ranges.append((start, end, [(a, z, members[m].format_version, members[m].dictionary_id or 0, block, count)
-                                    for a, z, m, count, block in segments]))
+        for member, run in itertools.groupby(mine, key=lambda b: b.member):
+            run_blocks = list(run)
+            m = members[member]
+            segments.append((run_blocks[0].offset - start, _end(run_blocks[-1]) - start, m.format_version,
+                             m.dictionary_id or 0, run_blocks[0].block, len(run_blocks)))
+        ranges.append((start, _end(mine[-1]), segments))
     return ranges
 
 
@@ -106,20 +108,21 @@ def read_text(urlpath: Union[str, Sequence[str]], blocks_per_partition: int = 1,
     fs, _, paths = get_fs_token_paths(urlpath, mode="rb", storage_options=storage_options)
     if not paths:
         raise ValueError("No files found", urlpath)
-    delayed = dask.delayed
     partitions = []
     for path in paths:
-        with fs.open(path, "rb") as f:
+        # Header reads are small and a block apart: no read-ahead cache, which
+        # on object storage would fetch megabytes around each one.
+        with fs.open(path, "rb", cache_type="none") as f:
             members, blocks = read_index(f)
         ranges = _ranges(members, blocks, blocks_per_partition)
         if not ranges:  # an empty text: a partition without lines
-            partitions.append(delayed(_lines)(b"", 0, None, fs, path, [], None, encoding, errors))
+            partitions.append(dask.delayed(_lines)(b"", 0, None, fs, path, [], None, encoding, errors))
             continue
-        texts = [delayed(_decode)(fs, path, r, dictionary_bytes) for r in ranges]
-        heads = [delayed(_head)(t) for t in texts[1:]] + [None]
-        shared = delayed(ranges)  # one task, not a copy per partition
-        partitions.extend(delayed(_lines)(text, k, heads[k], fs, path, shared, dictionary_bytes, encoding, errors)
-                          for k, text in enumerate(texts))
+        texts = [dask.delayed(_decode)(fs, path, r, dictionary_bytes) for r in ranges]
+        heads = [dask.delayed(_head)(t) for t in texts[1:]] + [None]
+        shared = dask.delayed(ranges)  # one task, not a copy per partition
+        partitions.extend(dask.delayed(_lines)(text, k, heads[k], fs, path, shared, dictionary_bytes,
+                                               encoding, errors) for k, text in enumerate(texts))
     return dask.bag.from_delayed(partitions)
 
 
