@@ -135,6 +135,7 @@ constexpr int32_t max_unrolled_repeat = expert_count;
 // translations, which stalls the other threads.
 struct Work {
   RecordInterner interner;
+  WordDecisions decisions;
   std::vector<TokenRecord> pieces;  // the pieces of one record
   std::vector<TextCoding> codings;  // by text id
   RepeatHistory history;
@@ -220,7 +221,7 @@ std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, W
   // English text runs at about five bytes a record.
   restart_interner(work.interner, text.size() / 4);
   InterningSink sink(work);
-  const std::string_view leading = tokenize(text, engine.lexicon.index, engine.key_filter, sink);
+  const std::string_view leading = tokenize(text, engine.lexicon.index, engine.key_filter, work.decisions, sink);
   const RecordKeys& ids = work.interner.ids;
   if (ids.keys.empty() && leading.empty()) return {};
   if (ids.keys.size() > max_records) {

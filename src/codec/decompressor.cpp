@@ -181,9 +181,11 @@ void decode_word(Decompressor& d, int32_t expert) {
   // Written in any case class, a lower-case token keeps its lower-case form and
   // never becomes mixed case, so expert_of finds the token's own slot: expert_of
   // is word / capacity (not `expert`, as the position may pass the capacity).
-  // A string that fills two slots maps to only one of them: look it up.
-  const int32_t text_expert =
-      d.distinct_tokens ? static_cast<int32_t>(word / d.capacity) : unknown_expert;
+  // A string that fills two slots maps to only one of them: look it up. The
+  // position passes the capacity only in a stream no compressor wrote, so the
+  // division (tens of cycles, on the path of every word) is seldom needed.
+  const int32_t slot_expert = position < d.capacity ? expert : static_cast<int32_t>(word / d.capacity);
+  const int32_t text_expert = d.distinct_tokens ? slot_expert : unknown_expert;
   decode_record(d, expert, text_expert, [&] { append_word(d, d.tokens[static_cast<size_t>(word)]); });
 }
 

@@ -69,14 +69,49 @@ RepeatHistory start_repeat_history(const RecordKeys& ids) {
   return history;
 }
 
+namespace {
+
+// The positions a search may look at: the newest this many searched positions
+// of the text (both limits apply; a ring keeps the smaller).
+constexpr int32_t ring_limit = std::min(repeat_candidates, repeat_positions_per_text);
+static_assert(std::has_single_bit(static_cast<uint32_t>(ring_limit)), "a ring slot is a mask away");
+constexpr size_t ring_sizes = std::bit_width(static_cast<uint32_t>(ring_limit));
+
+// Room for a ring of `capacity` entries: a ring left behind at that size, else
+// new room at the end.
+uint32_t ring_room(RepeatHistory& history, uint32_t capacity) {
+  std::vector<uint32_t>& free = history.free_rings[std::bit_width(capacity) - 1];
+  if (!free.empty()) {
+    const uint32_t start = free.back();
+    free.pop_back();
+    return start;
+  }
+  const auto start = static_cast<uint32_t>(history.positions.size());
+  history.positions.resize(history.positions.size() + capacity);
+  return start;
+}
+
+// Makes room for the text's next searched position. A ring grows only when it
+// is full and below the limit; its ordinals 0 .. capacity - 1 then keep their
+// slots in the doubled ring, since the mask only gains a bit.
+void make_ring_room(RepeatHistory& history, RepeatHistory::Ring& ring) {
+  if (static_cast<uint32_t>(ring.searched) < ring.capacity || ring.capacity == ring_limit) return;
+  const uint32_t capacity = ring.capacity == 0 ? 1 : 2 * ring.capacity;
+  const uint32_t start = ring_room(history, capacity);
+  std::copy_n(history.positions.begin() + ring.start, ring.capacity, history.positions.begin() + start);
+  if (ring.capacity != 0) history.free_rings[std::bit_width(ring.capacity) - 1].push_back(ring.start);
+  ring.start = start;
+  ring.capacity = capacity;
+}
+
+}  // namespace
+
 void restart_repeat_history(RepeatHistory& history, const RecordKeys& ids) {
-  history.searched.assign(ids.texts.size(), 0);
+  history.rings.assign(ids.texts.size(), RepeatHistory::Ring{});
+  history.positions.clear();
+  history.free_rings.resize(ring_sizes);
+  for (std::vector<uint32_t>& free : history.free_rings) free.clear();
   history.newest.assign(ids.record_texts.size(), -1);
-  // A power of two, so that a slot is a mask away; more than the window holds,
-  // so that position i takes the slot of a position outside its window. What
-  // an earlier text left in the slots is never read: a walk reaches only
-  // positions this text searched, through newest_pair and previous_pair.
-  history.positions.resize(std::bit_ceil(std::min(ids.keys.size(), size_t{repeat_window} + 1)));
   history.newest_pair.clear();
   history.newest_pair.reserve(std::min(ids.keys.size(), initial_map_size));
 }
@@ -85,16 +120,16 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
   const std::vector<uint32_t>& keys = ids.keys;
   const int32_t n = static_cast<int32_t>(keys.size());
   const int32_t window_start = i > repeat_window ? i - repeat_window : 0;
-  int32_t& searched = history.searched[ids.record_texts[keys[i]]];
-  const auto position = [&history](int32_t q) -> RepeatHistory::Position& {
-    return history.positions[static_cast<size_t>(q) & (history.positions.size() - 1)];
+  RepeatHistory::Ring& ring = history.rings[ids.record_texts[keys[i]]];
+  // The ring holds exactly the ordinals from oldest_ordinal on. Positions with
+  // one text grow older as their ordinals fall, so the first ordinal that is
+  // no candidate ends a walk.
+  const int32_t oldest_ordinal = ring.searched - ring_limit;
+  const auto at = [&](int32_t ordinal) -> RepeatHistory::Position& {
+    return history.positions[ring.start + (static_cast<uint32_t>(ordinal) & (ring.capacity - 1))];
   };
-  // Positions with one text grow older as their ordinals fall, so the first
-  // position that is no candidate ends a walk. The window test comes first: it
-  // keeps the walk off slots that newer positions have taken over.
-  const int32_t oldest_ordinal = searched - std::min(repeat_candidates, repeat_positions_per_text);
-  const auto candidate = [&](int32_t q) {
-    return q >= window_start && position(q).ordinal >= oldest_ordinal;
+  const auto candidate = [&](int32_t ordinal) {
+    return ordinal >= 0 && ordinal >= oldest_ordinal && at(ordinal).position >= window_start;
   };
 
   // Newest first: the first candidate of 32 records or more wins, otherwise the
@@ -104,10 +139,11 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
   int32_t newest_pair = -1;
   if (i + 1 < n) {
     const auto [entry, inserted] =
-        history.newest_pair.try_emplace(uint64_t{keys[i]} << 32 | keys[i + 1], i);
-    if (!inserted) newest_pair = std::exchange(entry->second, i);
+        history.newest_pair.try_emplace(uint64_t{keys[i]} << 32 | keys[i + 1], ring.searched);
+    if (!inserted) newest_pair = std::exchange(entry->second, ring.searched);
   }
-  for (int32_t q = newest_pair; q >= 0 && candidate(q); q = position(q).previous_pair) {
+  for (int32_t o = newest_pair; candidate(o); o = at(o).previous_pair) {
+    const int32_t q = at(o).position;
     const int32_t most = std::min(n - i, i - q);
     // A candidate beats the best only by matching its record at best.length too,
     // so that one comparison rules most candidates out.
@@ -121,10 +157,17 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
   }
   int32_t& newest = history.newest[keys[i]];
   // No candidate matches two records: the newest that matches one wins.
-  if (!best.found && newest >= 0 && candidate(newest)) best = RepeatMatch{true, i - newest, 1};
+  if (!best.found && candidate(newest)) best = RepeatMatch{true, i - at(newest).position, 1};
 
-  newest = i;
-  position(i) = RepeatHistory::Position{searched++, newest_pair};
+  newest = ring.searched;
+  make_ring_room(history, ring);
+  at(ring.searched) = RepeatHistory::Position{i, newest_pair};
+  ++ring.searched;
+  // The next search starts after this group, once the caller has coded it:
+  // fetch its pair's slot meanwhile, the one load of a search that misses the
+  // cache as the text grows.
+  const int32_t next = i + (best.found ? best.length : 1);
+  if (next + 1 < n) history.newest_pair.prefetch(uint64_t{keys[next]} << 32 | keys[next + 1]);
   return best;
 }
 

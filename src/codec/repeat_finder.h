@@ -51,19 +51,30 @@ void intern_record(RecordInterner& interner, const TokenRecord& record);
 // searched positions of each pair are chained, newest first, and a search walks
 // its pair's chain; it looks at the newest position with the same record only
 // when no candidate matches two.
+//
+// Positions are named by their ordinal among their text's searched positions,
+// and each text keeps its candidates in a ring of its own: a pair's positions
+// share its first record's text, so a walk stays inside one short ring, which
+// a frequent text keeps in the cache, instead of visiting slots scattered over
+// the window. Rings start small and double up to the limit; a ring that grows
+// leaves its old room to the next ring of that size.
 struct RepeatHistory {
   // Together, since a walk reads both fields of each position it visits.
   struct Position {
-    int32_t ordinal;        // its number among its text's searched positions
-    int32_t previous_pair;  // the searched position before it with its pair, or -1
+    int32_t position;
+    int32_t previous_pair;  // ordinal of the searched position before it with its pair, or -1
   };
-  std::vector<int32_t> searched;  // by text id: how many of its positions were searched
-  std::vector<int32_t> newest;    // by record id: its last searched position, or -1
-  // By position modulo its size (a power of two): only positions inside the
-  // window are read, so a long text keeps the window's worth, not one per
-  // record. Only searched positions are set.
-  std::vector<Position> positions;
-  absl::flat_hash_map<uint64_t, int32_t> newest_pair;  // record id << 32 | next record id
+  struct Ring {
+    uint32_t start = 0;     // its first entry in `positions`
+    uint32_t capacity = 0;  // a power of two, at most the limit
+    int32_t searched = 0;   // how many of the text's positions were searched
+  };
+  std::vector<Ring> rings;          // by text id
+  std::vector<Position> positions;  // the rings' entries, by ordinal modulo the capacity
+  // By log2 of a capacity: the starts of rings left behind by rings that grew.
+  std::vector<std::vector<uint32_t>> free_rings;
+  std::vector<int32_t> newest;  // by record id: ordinal of its last searched position, or -1
+  absl::flat_hash_map<uint64_t, int32_t> newest_pair;  // record id << 32 | next record id -> ordinal
 };
 
 // An empty history for the records of `ids`.

@@ -125,14 +125,11 @@ size_t longest_key_at(std::string_view lower, size_t p, const TokenIndex& index,
 
 // Cuts `word` (not a key; `lower` is its lower-case form) into its longest key
 // pieces from left to right and glues back the runs of single bytes that no key
-// takes. Only the last piece keeps the word's separator, so each piece is held
-// back until the next one shows it is not the last.
-void split_word(std::string_view word, std::string_view separator, std::string_view lower,
-                const TokenIndex& index, const KeyFilter& filter, RecordSink& sink) {
-  std::string_view held;
+// takes; appends the pieces to `pieces`.
+void split_word(std::string_view lower, const TokenIndex& index, const KeyFilter& filter,
+                std::vector<WordDecisions::Piece>& pieces) {
   const auto piece = [&](size_t start, size_t length) {
-    if (!held.empty()) sink.add({held, {}});
-    held = word.substr(start, length);
+    pieces.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(length)});
   };
   size_t glued_start = 0;
   size_t glued_length = 0;
@@ -141,7 +138,7 @@ void split_word(std::string_view word, std::string_view separator, std::string_v
     piece(glued_start, glued_length);
     glued_length = 0;
   };
-  for (size_t p = 0; p < word.size();) {
+  for (size_t p = 0; p < lower.size();) {
     size_t m = longest_key_at(lower, p, index, filter);
     if (m == 0) {
       // A single byte; it stands alone only if it is a key itself.
@@ -158,7 +155,31 @@ void split_word(std::string_view word, std::string_view separator, std::string_v
     p += m;
   }
   flush_glued();
-  sink.add({held, separator});
+}
+
+// The decision for a word met for the first time.
+WordDecisions::Decision decide(std::string_view word, const TokenIndex& index, const KeyFilter& filter,
+                               std::string& lower, std::vector<WordDecisions::Piece>& pieces) {
+  const std::string_view word_lower = lower_into(word, lower);
+  if (may_be_key(word, filter) && has_key(index, word_lower)) return {};
+  const auto first = static_cast<uint32_t>(pieces.size());
+  split_word(word_lower, index, filter, pieces);
+  return {first, static_cast<uint32_t>(pieces.size()) - first};
+}
+
+// Hands `record` on as its word was decided: whole, or in pieces of which only
+// the last keeps the separator.
+void add_decided(const TokenRecord& record, const WordDecisions::Decision& decision,
+                 const std::vector<WordDecisions::Piece>& pieces, RecordSink& sink) {
+  if (decision.piece_count == 0) {
+    sink.add(record);
+    return;
+  }
+  const WordDecisions::Piece* piece = pieces.data() + decision.first_piece;
+  for (uint32_t k = 1; k < decision.piece_count; ++k, ++piece) {
+    sink.add({record.text.substr(piece->start, piece->length), {}});
+  }
+  sink.add({record.text.substr(piece->start, piece->length), record.separator});
 }
 
 // Collects the records in a vector.
@@ -186,6 +207,14 @@ KeyFilter key_filter(const TokenIndex& index) {
 
 std::string_view tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter,
                           RecordSink& sink) {
+  WordDecisions decisions;
+  return tokenize(text, index, filter, decisions, sink);
+}
+
+std::string_view tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter,
+                          WordDecisions& decisions, RecordSink& sink) {
+  decisions.words.clear();
+  decisions.pieces.clear();
   const size_t leading = skip_leading(text);
   Lookahead ahead{text, leading};
   std::string lower;  // reused for every lookup of the call
@@ -217,12 +246,9 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
       sink.add(record);
       continue;
     }
-    const std::string_view record_lower = lower_into(record.text, lower);
-    if (may_be_key(record.text, filter) && has_key(index, record_lower)) {
-      sink.add(record);
-    } else {
-      split_word(record.text, record.separator, record_lower, index, filter, sink);
-    }
+    const auto [entry, inserted] = decisions.words.try_emplace(record.text);
+    if (inserted) entry->second = decide(record.text, index, filter, lower, decisions.pieces);
+    add_decided(record, entry->second, decisions.pieces, sink);
   }
   return text.substr(0, leading);
 }

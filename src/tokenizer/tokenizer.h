@@ -30,6 +30,26 @@ struct KeyFilter {
 // Walks every key of `index`.
 KeyFilter key_filter(const TokenIndex& index);
 
+// What one call decided about each distinct word of its text (a pre-tokenizer
+// record of 4 bytes or more that starts with a word byte): a key, or the pieces
+// it splits into. Prose repeats its words many times, and a word seen again
+// then costs one lookup in this small table instead of the filter's and the
+// index's. Words are keyed by their bytes as written: the decision depends on
+// nothing else. A caller may keep one per thread to reuse its memory; every
+// call empties it first.
+struct WordDecisions {
+  struct Decision {
+    uint32_t first_piece = 0;
+    uint32_t piece_count = 0;  // 0: the word is a key
+  };
+  struct Piece {
+    uint32_t start;
+    uint32_t length;
+  };
+  absl::flat_hash_map<std::string_view, Decision, StringHash> words;  // views into the call's text
+  std::vector<Piece> pieces;  // of every split word, in the word's order
+};
+
 // Takes the records of a text one at a time, in order.
 class RecordSink {
  public:
@@ -48,6 +68,9 @@ TokenizedText tokenize(std::string_view text, const TokenIndex& index, const Key
 // leading whitespace.
 std::string_view tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter,
                           RecordSink& sink);
+// The same, deciding each word in `decisions`.
+std::string_view tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter,
+                          WordDecisions& decisions, RecordSink& sink);
 
 // Same result; builds key_filter(index) on every call, which costs about as much
 // as tokenizing a few hundred kilobytes of text.

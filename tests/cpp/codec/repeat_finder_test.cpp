@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,85 @@ TEST(CodecRepeatFinder, KeepsEveryPositionOfTheWindowPastTwoMillionRecords) {
   const RepeatMatch m = find_repeat(ids, p2, history);
   EXPECT_EQ(m.distance, repeat_window);
   EXPECT_EQ(m.length, 3);
+}
+
+// The search as it is defined, by looking at every earlier position: the
+// candidates are the searched positions with record i's text among the newest
+// 128 such (and inside the window); of those that start with records i and
+// i + 1, the newest whose match, capped at 32, is longest; failing that, the
+// newest candidate with record i.
+RepeatMatch plain_search(const RecordKeys& ids, const std::vector<int32_t>& searched, int32_t i) {
+  const std::vector<uint32_t>& keys = ids.keys;
+  const int32_t n = static_cast<int32_t>(keys.size());
+  const uint32_t text = ids.record_texts[keys[i]];
+  RepeatMatch best;
+  int32_t best_capped = 0;
+  int32_t newest_same = -1;
+  int32_t seen = 0;
+  for (auto it = searched.rbegin(); it != searched.rend(); ++it) {
+    const int32_t q = *it;
+    if (ids.record_texts[keys[q]] != text) continue;
+    if (++seen > std::min(repeat_candidates, repeat_positions_per_text) || i - q > repeat_window) break;
+    if (keys[q] != keys[i]) continue;
+    if (newest_same < 0) newest_same = q;
+    if (i + 1 >= n || keys[q + 1] != keys[i + 1]) continue;
+    int32_t j = 0;
+    while (j < std::min(n - i, i - q) && keys[q + j] == keys[i + j]) ++j;
+    if (std::min(j, repeat_long_enough) > best_capped) {
+      best = RepeatMatch{true, i - q, j};
+      best_capped = std::min(j, repeat_long_enough);
+    }
+  }
+  if (!best.found && newest_same >= 0) best = RepeatMatch{true, i - newest_same, 1};
+  return best;
+}
+
+TEST(CodecRepeatFinder, FindsWhatThePlainSearchFinds) {
+  // Few distinct texts and separators make long chains, many repeats and
+  // texts searched far more than 128 times; a long text makes rings grow to
+  // their limit and wrap many times.
+  const struct {
+    const char* name;
+    int texts;
+    int separators;
+    int32_t records;
+    int period;  // every so often a copy of an earlier stretch, as prose has
+  } cases[] = {
+      {"two texts", 2, 1, 3000, 0},
+      {"few texts, two separators", 5, 2, 20000, 0},
+      {"many texts", 100, 2, 20000, 0},
+      {"copied stretches", 40, 3, 50000, 50},
+  };
+  const std::vector<std::string> separators = {" ", "", "\n"};
+  for (const auto& c : cases) {
+    std::mt19937 rng(7);
+    std::vector<std::string> texts;
+    for (int k = 0; k < c.texts; ++k) texts.push_back(std::string("t").append(std::to_string(k)));
+    std::vector<TokenRecord> records;
+    while (static_cast<int32_t>(records.size()) < c.records) {
+      if (c.period != 0 && records.size() > 100 && rng() % c.period == 0) {
+        const size_t from = rng() % (records.size() - 50);
+        const size_t length = 1 + rng() % 45;
+        for (size_t k = 0; k < length; ++k) records.push_back(records[from + k]);
+      } else {
+        const size_t t = std::min(rng() % c.texts, rng() % c.texts);  // some texts far more often
+        records.push_back({texts[t], separators[rng() % c.separators]});
+      }
+    }
+    const RecordKeys ids = intern_records(records);
+    RepeatHistory history = start_repeat_history(ids);
+    std::vector<int32_t> searched;
+    const int32_t n = static_cast<int32_t>(ids.keys.size());
+    for (int32_t i = 0; i < n;) {
+      const RepeatMatch expected = plain_search(ids, searched, i);
+      const RepeatMatch m = find_repeat(ids, i, history);
+      ASSERT_EQ(m.found, expected.found) << c.name << " at " << i;
+      ASSERT_EQ(m.distance, expected.distance) << c.name << " at " << i;
+      ASSERT_EQ(m.length, expected.length) << c.name << " at " << i;
+      searched.push_back(i);
+      i += m.found ? m.length : 1;
+    }
+  }
 }
 
 TEST(CodecRepeatFinder, LengthStopsAtTheLastRecord) {
