@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "level2/errors.h"
-#include "level2/short_layout.h"
+#include "level2/short/layout.h"
 #include "level2/word_transform.h"
 #include "lexicon/lexicon.h"
 

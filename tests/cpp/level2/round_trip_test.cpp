@@ -6,6 +6,7 @@
 
 #include "level2/level2.h"
 #include "level2/word_transform.h"
+#include "level2/test_texts.h"
 
 namespace {
 
@@ -14,38 +15,8 @@ const quibra::level2::WordCodes& codes() { return quibra::level2::builtin_word_c
 std::vector<uint8_t> compress(const std::string& text) { return quibra::level2::compress(text, codes()); }
 std::string decompress(const std::vector<uint8_t>& stream) { return quibra::level2::decompress(stream, codes()); }
 
-// Deterministic pseudo-random bytes.
-std::string random_bytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
-
-// Words of the vocabulary in random order and case, with punctuation and line
-// breaks: text that exercises the word codes, flags and every model.
-std::string generated_text(size_t n, uint32_t seed) {
-  const auto& tokens = codes().lexicon->tokens;
-  const char* seps[] = {" ", " ", " ", ", ", ". ", "\n", ";\n\n", " \"", "' "};
-  std::string s;
-  while (s.size() < n) {
-    seed = seed * 1664525u + 1013904223u;
-    // Mostly common words: a rank skewed towards the front of the list.
-    const uint32_t r = seed >> 8;
-    const size_t rank = (r % 1000) * (r % 1000) * (r % 61) / 1000 % tokens.size();
-    std::string w = tokens[rank];
-    if ((seed & 15) == 0 && !w.empty()) w[0] = static_cast<char>(std::toupper(w[0]));
-    if ((seed & 255) == 1) {
-      for (char& c : w) c = static_cast<char>(std::toupper(c));
-    }
-    s += w;
-    s += seps[(seed >> 4) % 9];
-  }
-  s.resize(n);
-  return s;
-}
+using level2_test::generated_text;
+using level2_test::random_bytes;
 
 struct Case {
   const char* name;

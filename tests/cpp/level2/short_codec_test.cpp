@@ -11,7 +11,8 @@
 
 #include "level2/level2.h"
 #include "level2/short_codec.h"
-#include "level2/short_layout.h"
+#include "level2/short/layout.h"
+#include "level2/test_texts.h"
 #include "lexicon/lexicon.h"
 
 namespace {
@@ -33,11 +34,12 @@ std::vector<std::string> messages(size_t n, uint32_t seed) {
   const char* who[] = {"Alice", "Bob", "Carol", "Dave", "Erin"};
   const char* what[] = {"printer", "laptop", "VPN", "mailbox", "badge"};
   const char* how[] = {"stopped working", "is slow again", "keeps asking for a password", "will not start"};
+  level2_test::Random r{seed};
   std::vector<std::string> out;
   for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    out.push_back(std::string("Ticket #") + std::to_string(1000 + seed % 9000) + ": " + who[(seed >> 8) % 5] +
-                  " reports that the " + what[(seed >> 12) % 5] + " " + how[(seed >> 16) % 4] +
+    const uint32_t x = r.next();
+    out.push_back(std::string("Ticket #") + std::to_string(1000 + x % 9000) + ": " + who[(x >> 8) % 5] +
+                  " reports that the " + what[(x >> 12) % 5] + " " + how[(x >> 16) % 4] +
                   ". Please check before Monday.");
   }
   return out;

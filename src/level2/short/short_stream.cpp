@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "engine/engine.h"
-#include "level2/arithmetic_coder.h"
-#include "level2/call_slots.h"
+#include "level2/model/bytes.h"
+#include "level2/model/hash.h"
+#include "level2/short/call_slots.h"
 #include "level2/level2.h"
-#include "level2/short_coding.h"
+#include "level2/short/coding.h"
 
 namespace quibra::level2 {
 
@@ -21,23 +22,18 @@ constexpr uint8_t tag_dictionary = 0xD5;
 constexpr uint8_t tag_plain_0_1 = 0xD2;
 constexpr uint8_t tag_dictionary_0_1 = 0xD3;
 
-// Every bit is coded at odds of at most 4095:1, so one stream byte stands for
-// at most 2839 coded bytes (as in the long form); a longer length is refused
-// before anything is allocated. The decoder reads at most four bytes past the
-// stream, all zeros.
-constexpr uint64_t max_coded_per_stream_byte = 2840;
+// The decoder reads at most four bytes past the stream, all zeros.
 constexpr size_t padding = 4;
 
 uint8_t check_byte(std::string_view text) {
-  uint32_t h = 0x811C9DC5u;
-  for (char b : text) h = (h ^ static_cast<uint8_t>(b)) * 0x01000193u;
+  const uint32_t h = fnv1a(text);
   return static_cast<uint8_t>(h ^ (h >> 8) ^ (h >> 16) ^ (h >> 24));
 }
 
 // The length tree as saved: read in place, never changed by a call.
 struct SavedTree {
   const uint16_t* entries;
-  int32_t p(int32_t node) const { return static_cast<int32_t>(expand(entries[node]) >> 20); }
+  int32_t p(int32_t node) const { return probability_p12(expand(entries[node])); }
   void update(int32_t, int) {}
 };
 
@@ -63,7 +59,7 @@ std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view te
   out.reserve(coded.size() / 2 + 16);
   if (codec.dictionary_id != 0) {
     out.push_back(tag_dictionary);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(codec.dictionary_id >> (8 * i)));
+    append_u32(out, codec.dictionary_id);
   } else {
     out.push_back(tag_plain);
   }
@@ -73,7 +69,7 @@ std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view te
   SavedTree tree{codec.state.lengths};
   code_length(coded.size(), tree, coder);
   CallSlots slots(codec.state, codec.inputs->data(), coded.size());
-  code_bytes(slots, coder, coded.data(), coded.size());
+  code_text(slots, coder, coded.data(), coded.size());
   encoder.finish_shortest();
   return out;
 }
@@ -83,8 +79,7 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
   size_t position = 1;
   if (stream[0] == tag_dictionary) {
     if (stream.size() < 5) throw TruncatedStream();
-    uint32_t id = 0;
-    for (int i = 0; i < 4; ++i) id |= uint32_t{stream[1 + i]} << (8 * i);
+    const uint32_t id = read_u32(stream, 1);
     if (codec.dictionary_id == 0) throw WrongDictionary("this stream needs a dictionary");
     if (id != codec.dictionary_id) throw WrongDictionary("this stream was made with another dictionary");
     position = 5;
@@ -115,7 +110,7 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
   if (n / 4 > max_length) throw OutputTooLong("level 2 text is longer than the limit");
   std::vector<uint8_t> coded(n);
   CallSlots slots(codec.state, codec.inputs->data(), n);
-  code_bytes(slots, coder, coded.data(), coded.size());
+  code_text(slots, coder, coded.data(), coded.size());
   if (decoder.bytes_read() < body_size) throw DamagedStream("level 2 stream has damaged or trailing bytes");
   std::string text;
   try {

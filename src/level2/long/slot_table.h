@@ -15,7 +15,7 @@ class SlotTable {
  public:
   static constexpr size_t slot_bytes = 16;
 
-  explicit SlotTable(int32_t bits) : slots_(size_t{1} << bits), bytes_(slots_ * slot_bytes, 0) {}
+  explicit SlotTable(int32_t bits) : bytes_((size_t{1} << bits) * slot_bytes, 0) {}
 
   // Starts loading the slots find(h) will look at, so that the lookups of
   // several contexts wait for memory together rather than one after another.
@@ -37,14 +37,11 @@ class SlotTable {
     return t + best;
   }
 
-  size_t bytes() const { return bytes_.size(); }
-
  private:
   // The three candidate slots (base, base ^ 16, base ^ 32) share a 64-byte
   // line whenever the table is 64-byte aligned, as large allocations are.
   size_t base(uint32_t h) const { return (h * size_t{slot_bytes}) & (bytes_.size() - 1) & ~(slot_bytes - 1); }
 
-  size_t slots_;
   std::vector<uint8_t> bytes_;
 };
 

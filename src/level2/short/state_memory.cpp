@@ -1,4 +1,4 @@
-#include "level2/state_memory.h"
+#include "level2/short/state_memory.h"
 
 #include <cstring>
 #include <new>
