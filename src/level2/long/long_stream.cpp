@@ -71,7 +71,12 @@ std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes,
   const uint32_t expected = read_u32(stream, position);
   position += 4;
   const std::span<const uint8_t> body = stream.subspan(position);
-  if (length >= max_text_bytes || coded_length > body.size() * max_coded_per_stream_byte) {
+  // Both bounds before anything is allocated: the coded text can need no
+  // more than the stated text length allows, so a forged stream cannot make
+  // the decoder set aside more than a few times the length its container
+  // vouched for (plus the model's tables, which grow with it).
+  if (length >= max_text_bytes || coded_length > length * max_coded_per_text_byte ||
+      coded_length > body.size() * max_coded_per_stream_byte) {
     throw DamagedStream("level 2 stream declares an impossible length");
   }
   if (coded_length == 0 && !body.empty()) throw DamagedStream("level 2 stream has trailing bytes");

@@ -146,7 +146,7 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
       budget -= text.size();
       samples->insert(samples->end(), text.begin(), text.end());
     }
-    if (decoder.bytes_read() < content.size()) throw BadDictionary("quibra dictionary has trailing bytes");
+    if (!decoder.at_shortest_end(content.size())) throw BadDictionary("quibra dictionary has trailing bytes");
   } catch (const std::runtime_error& e) {
     if (dynamic_cast<const BadDictionary*>(&e) != nullptr) throw;
     throw BadDictionary(std::string("quibra dictionary is damaged: ") + e.what());

@@ -104,14 +104,12 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
   if (n > (body_size + 1) * max_coded_per_stream_byte) {
     throw DamagedStream("level 2 stream declares an impossible length");
   }
-  // A text byte takes at most four coded bytes (a one-letter word as a case
-  // flag and a three-byte code; an escaped byte takes two), so a coded text
-  // longer than four times the cap cannot fit under it.
-  if (n / 4 > max_length) throw OutputTooLong("level 2 text is longer than the limit");
+  // The coded text would not fit under the cap: refused before allocating.
+  if (n / max_coded_per_text_byte > max_length) throw OutputTooLong("level 2 text is longer than the limit");
   std::vector<uint8_t> coded(n);
   CallSlots slots(codec.state, codec.inputs->data(), n);
   code_text(slots, coder, coded.data(), coded.size());
-  if (decoder.bytes_read() < body_size) throw DamagedStream("level 2 stream has damaged or trailing bytes");
+  if (!decoder.at_shortest_end(body_size)) throw DamagedStream("level 2 stream has damaged or trailing bytes");
   std::string text;
   try {
     text = decode_words(coded, codec.codes, max_length);

@@ -201,7 +201,7 @@ TEST(ShortCodec, ForeignAndWrongStreamsAreRefused) {
 
 TEST(ShortCodec, DamageIsAlmostAlwaysRefused) {
   // A check byte of eight bits lets about one damaged stream in 256 through
-  // with another text; trailing bytes and impossible lengths are caught too.
+  // with another text; impossible lengths are caught too.
   // None may crash, and refusals (or the same text, when a flip only touched
   // bits the decoder never needed) must be the large majority.
   int tried = 0;
@@ -221,11 +221,28 @@ TEST(ShortCodec, DamageIsAlmostAlwaysRefused) {
         }
       }
     }
-    std::vector<uint8_t> longer = stream;
-    longer.insert(longer.end(), {1, 2, 3, 4, 5});
-    EXPECT_THROW(quibra::level2::decompress_short(plain(), longer, 1 << 20), std::runtime_error) << c.name;
   }
   EXPECT_GE(harmless * 100, tried * 97) << harmless << " of " << tried;
+}
+
+// A stream's end is exact: a store that pads or concatenates records must
+// hear of it, whatever it appends (zeros, which the decoder reads past the
+// end anyway, included).
+TEST(ShortCodec, AppendedBytesAreRefused) {
+  for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
+    for (const Case& c : texts) {
+      const auto stream = quibra::level2::compress_short(*codec, c.text);
+      for (size_t n = 1; n <= 8; ++n) {
+        for (const std::string& fill : {std::string(n, '\0'), std::string(n, '\xFF'), level2_test::random_bytes(n, 3)}) {
+          std::vector<uint8_t> longer = stream;
+          longer.insert(longer.end(), fill.begin(), fill.end());
+          EXPECT_THROW(quibra::level2::decompress_short(*codec, longer, UINT64_MAX), quibra::level2::DamagedStream)
+              << c.name << (codec->dictionary_id ? " with dictionary, " : ", ") << n << " bytes of "
+              << int{static_cast<uint8_t>(fill[0])};
+        }
+      }
+    }
+  }
 }
 
 TEST(ShortDictionary, DamagedTruncatedAndForeignDictionariesAreRefused) {
