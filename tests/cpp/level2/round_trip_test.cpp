@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,25 @@ TEST(Level2Stream, IsPinned) {
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
   EXPECT_EQ(stream.size(), size_t{6256});
   EXPECT_EQ(h, uint64_t{3054739972506238220u});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& name) {
+  std::ifstream in(std::string(QUIBRA_SOURCE_DIR "/tests/data/") + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A stream of each released long model, stored as it was written with the
+// text it holds.
+TEST(Level2Stream, StoredStreamOfQuibra010) {
+  const std::vector<uint8_t> text = read_file("level2-0.1.0.txt");
+  const std::vector<uint8_t> stream = read_file("level2-0.1.0.l2");
+  ASSERT_FALSE(text.empty());
+  ASSERT_FALSE(stream.empty());
+  EXPECT_EQ(decompress(stream), std::string(text.begin(), text.end()));
 }
 
 }  // namespace
