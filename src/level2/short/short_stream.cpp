@@ -17,6 +17,9 @@ using namespace short_model;
 
 constexpr uint8_t tag_plain = 0xD4;
 constexpr uint8_t tag_dictionary = 0xD5;
+// The same with a 32-bit check of the text instead of 8 bits.
+constexpr uint8_t tag_plain_checked = 0xD6;
+constexpr uint8_t tag_dictionary_checked = 0xD7;
 // The tags of quibra 0.1.0's model, whose streams this one would decode to
 // another text: refused by name.
 constexpr uint8_t tag_plain_0_1 = 0xD2;
@@ -53,17 +56,22 @@ const ShortCodec& builtin_short_codec() {
   return codec;
 }
 
-std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text) {
+std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text, ShortCheck check) {
   std::vector<uint8_t> coded = encode_words(text, codec.codes);
   std::vector<uint8_t> out;
   out.reserve(coded.size() / 2 + 16);
+  const bool full = check == ShortCheck::bits32;
   if (codec.dictionary_id != 0) {
-    out.push_back(tag_dictionary);
+    out.push_back(full ? tag_dictionary_checked : tag_dictionary);
     append_u32(out, codec.dictionary_id);
   } else {
-    out.push_back(tag_plain);
+    out.push_back(full ? tag_plain_checked : tag_plain);
   }
-  out.push_back(check_byte(text));
+  if (full) {
+    append_u32(out, fnv1a(text));
+  } else {
+    out.push_back(check_byte(text));
+  }
   ArithmeticEncoder encoder(out);
   Encoding coder{encoder};
   SavedTree tree{codec.state.lengths};
@@ -77,13 +85,14 @@ std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view te
 std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> stream, uint64_t max_length) {
   if (stream.empty()) throw DamagedStream("not a compact level 2 stream (empty)");
   size_t position = 1;
-  if (stream[0] == tag_dictionary) {
+  const bool full = stream[0] == tag_plain_checked || stream[0] == tag_dictionary_checked;
+  if (stream[0] == tag_dictionary || stream[0] == tag_dictionary_checked) {
     if (stream.size() < 5) throw TruncatedStream();
     const uint32_t id = read_u32(stream, 1);
     if (codec.dictionary_id == 0) throw WrongDictionary("this stream needs a dictionary");
     if (id != codec.dictionary_id) throw WrongDictionary("this stream was made with another dictionary");
     position = 5;
-  } else if (stream[0] == tag_plain) {
+  } else if (stream[0] == tag_plain || stream[0] == tag_plain_checked) {
     if (codec.dictionary_id != 0) throw WrongDictionary("this stream was made without a dictionary");
   } else if (stream[0] == tag_plain_0_1 || stream[0] == tag_dictionary_0_1) {
     throw DamagedStream(
@@ -92,8 +101,10 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
   } else {
     throw DamagedStream("not a compact level 2 stream (a level 1 stream, or damaged?)");
   }
-  if (position >= stream.size()) throw TruncatedStream();
-  const uint8_t expected = stream[position++];
+  const size_t check_size = full ? 4 : 1;
+  if (position + check_size > stream.size()) throw TruncatedStream();
+  const uint32_t expected = full ? read_u32(stream, position) : stream[position];
+  position += check_size;
   std::vector<uint8_t> body(stream.begin() + static_cast<std::ptrdiff_t>(position), stream.end());
   const size_t body_size = body.size();
   body.resize(body_size + padding, 0);
@@ -119,7 +130,8 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
     decode_words(coded, codec.codes, UINT64_MAX);
     throw OutputTooLong("level 2 text is longer than the limit");
   }
-  if (check_byte(text) != expected) throw DamagedStream("level 2 stream is damaged (check byte mismatch)");
+  if (full && fnv1a(text) != expected) throw DamagedStream("level 2 stream is damaged (checksum mismatch)");
+  if (!full && check_byte(text) != expected) throw DamagedStream("level 2 stream is damaged (check byte mismatch)");
   return text;
 }
 

@@ -54,10 +54,6 @@ const ShortCodec& with_dictionary() {
   return c;
 }
 
-std::string round_trip(const ShortCodec& codec, const std::string& text) {
-  return quibra::level2::decompress_short(codec, quibra::level2::compress_short(codec, text), UINT64_MAX);
-}
-
 struct Case {
   const char* name;
   std::string text;
@@ -75,10 +71,16 @@ const std::vector<Case> texts = {
     {"long", std::string(20000, 'a') + " and then some words at the end of it all."},
 };
 
-TEST(ShortCodec, RoundTripsWithAndWithoutDictionary) {
+using quibra::level2::ShortCheck;
+
+TEST(ShortCodec, RoundTripsWithAndWithoutDictionaryAndEitherCheck) {
   for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
-    for (const Case& c : texts) {
-      EXPECT_EQ(round_trip(*codec, c.text), c.text) << c.name << (codec->dictionary_id ? " with dictionary" : "");
+    for (ShortCheck check : {ShortCheck::bits8, ShortCheck::bits32}) {
+      for (const Case& c : texts) {
+        const auto stream = quibra::level2::compress_short(*codec, c.text, check);
+        EXPECT_EQ(quibra::level2::decompress_short(*codec, stream, UINT64_MAX), c.text)
+            << c.name << (codec->dictionary_id ? " with dictionary" : "") << (check == ShortCheck::bits32 ? ", 32-bit check" : "");
+      }
     }
   }
 }
@@ -90,6 +92,14 @@ TEST(ShortCodec, FramingIsTwoBytesOrSixWithADictionary) {
   EXPECT_LE(quibra::level2::compress_short(with_dictionary(), "").size(), 6u + 3u);
   EXPECT_EQ(quibra::level2::compress_short(plain(), "")[0], 0xD4);
   EXPECT_EQ(quibra::level2::compress_short(with_dictionary(), "")[0], 0xD5);
+  // The 32-bit check costs three bytes more and has tags of its own.
+  const std::string text = texts[2].text;
+  for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
+    const auto narrow = quibra::level2::compress_short(*codec, text);
+    const auto wide = quibra::level2::compress_short(*codec, text, ShortCheck::bits32);
+    EXPECT_EQ(wide.size(), narrow.size() + 3);
+    EXPECT_EQ(wide[0], narrow[0] + 2);
+  }
 }
 
 TEST(ShortCodec, PriorAndDictionaryShrinkTexts) {
@@ -225,13 +235,36 @@ TEST(ShortCodec, DamageIsAlmostAlwaysRefused) {
   EXPECT_GE(harmless * 100, tried * 97) << harmless << " of " << tried;
 }
 
+// With the 32-bit check no damage to a short stream gets through: every
+// flip is refused or, when it only touched bits the decoder never needed,
+// still gives the text.
+TEST(ShortCodec, ThirtyTwoBitCheckRefusesAllDamage) {
+  for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
+    for (const Case& c : texts) {
+      if (c.text.size() > 1000) continue;
+      const auto stream = quibra::level2::compress_short(*codec, c.text, ShortCheck::bits32);
+      for (size_t i = 0; i < stream.size(); ++i) {
+        for (uint8_t mask : {0x01, 0x10, 0x80, 0xFF}) {
+          std::vector<uint8_t> bad = stream;
+          bad[i] ^= mask;
+          try {
+            EXPECT_EQ(quibra::level2::decompress_short(*codec, bad, 1 << 20), c.text)
+                << c.name << " byte " << i << " mask " << int{mask};
+          } catch (const std::runtime_error&) {
+          }
+        }
+      }
+    }
+  }
+}
+
 // A stream's end is exact: a store that pads or concatenates records must
 // hear of it, whatever it appends (zeros, which the decoder reads past the
 // end anyway, included).
 TEST(ShortCodec, AppendedBytesAreRefused) {
   for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
     for (const Case& c : texts) {
-      const auto stream = quibra::level2::compress_short(*codec, c.text);
+      const auto stream = quibra::level2::compress_short(*codec, c.text, c.text.size() % 2 ? ShortCheck::bits32 : ShortCheck::bits8);
       for (size_t n = 1; n <= 8; ++n) {
         for (const std::string& fill : {std::string(n, '\0'), std::string(n, '\xFF'), level2_test::random_bytes(n, 3)}) {
           std::vector<uint8_t> longer = stream;
