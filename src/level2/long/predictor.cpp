@@ -62,7 +62,7 @@ int32_t Predictor::p() {
   const int32_t p1 = apm1_.p(pr_mix_, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.p(pr_mix_, ((apm_context_ & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial_));
+  const int32_t p2 = apm2_.p(pr_mix_, apm2_row());
   pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
   return pr_;
 }
@@ -93,6 +93,9 @@ void Predictor::update(int bit) {
     }
     for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i]);
   }
+  // The second APM's table is too large for the cache: its row for the next
+  // bit loads while the other models predict.
+  apm2_.prefetch(apm2_row());
 }
 
 }  // namespace quibra::level2

@@ -33,6 +33,9 @@ class Predictor {
   static constexpr int32_t inputs = hashed + 3;
 
   void next_byte();
+  size_t apm2_row() const {
+    return ((apm_context_ & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial_);
+  }
 
   std::span<uint8_t> history_;
   size_t position_ = 0;  // bytes coded

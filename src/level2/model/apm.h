@@ -42,6 +42,14 @@ class Apm {
   int32_t p(int32_t pr, size_t context) { return apm_refine(table_.data(), stretch(pr), context, index_); }
   void update(int bit, int32_t rate) { apm_update(table_[index_], bit, rate); }
 
+  // Starts loading the points of `context` (two cache lines), so that a
+  // later p() in a large table need not wait for memory.
+  void prefetch(size_t context) const {
+    const uint16_t* points = table_.data() + context * apm_points;
+    __builtin_prefetch(points);
+    __builtin_prefetch(points + apm_points - 1);
+  }
+
  private:
   std::vector<uint16_t> table_;
   size_t index_ = 0;
