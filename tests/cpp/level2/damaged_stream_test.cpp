@@ -107,6 +107,7 @@ long peak_growth_kib(F f) {
 // the model's smallest tables, not the coded length.
 TEST(Level2DamagedStream, ForgedCodedLengthCannotTakeMemory) {
   std::vector<uint8_t> stream;
+  stream.reserve(16 + 65536);
   quibra::write_varint(stream, 1000);
   quibra::write_varint(stream, 2840 * 65536);
   const std::string body = level2_test::random_bytes(4 + 65536, 5);
