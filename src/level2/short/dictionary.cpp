@@ -10,8 +10,6 @@
 //   content                 the texts' lengths and bytes, arithmetic-coded
 //   checksum                4 bytes, of everything before it
 #include <algorithm>
-#include <cstring>
-#include <numeric>
 #include <stdexcept>
 
 #include "level2/model/bytes.h"
