@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "level2/errors.h"
-#include "level2/short_layout.h"
+#include "level2/short/layout.h"
 #include "level2/word_transform.h"
 #include "lexicon/lexicon.h"
 
@@ -18,10 +18,12 @@ namespace quibra::level2 {
 // state further trained on a dictionary of the user's samples).
 //
 // Stream: a tag byte (0xD4, or 0xD5 when a dictionary was used, then its
-// 4-byte id; 0xD2 and 0xD3 were an earlier model's, now refused), a check
-// byte of the text, then the arithmetic-coded length and
-// bytes of the word-coded text. The coder's last bytes are only as many as
-// the decoder needs, which reads zeros past the end.
+// 4-byte id; 0xD6 and 0xD7 likewise with a 32-bit check; 0xD2 and 0xD3 were
+// an earlier model's, now refused), a check of the text (8 or 32 bits), then
+// the arithmetic-coded length and bytes of the word-coded text. The coder's
+// last bytes are only as many as the decoder needs, which reads zeros past
+// the end, and the decoder refuses any byte after them
+// (docs/level2-format.md).
 struct ShortCodec {
   WordCodes codes;
   short_model::StateView state;
@@ -51,7 +53,13 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
 std::vector<uint8_t> train_dictionary(const ShortCodec& base, std::span<const std::string_view> samples,
                                       size_t size);
 
-std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text);
+// How much of a text's check a stream carries: 8 bits let about one damaged
+// stream in 256 decode into another text, for one byte; 32 bits one in four
+// billion, for four.
+enum class ShortCheck { bits8, bits32 };
+
+std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text,
+                                    ShortCheck check = ShortCheck::bits8);
 
 // DamagedStream (or TruncatedStream) for damaged or foreign bytes, WrongDictionary
 // for a stream made with another dictionary or none, OutputTooLong when the

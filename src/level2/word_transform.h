@@ -33,6 +33,12 @@ WordCodes word_codes(const Lexicon& lexicon);
 // process (thread-safe, as builtin_engine()).
 const WordCodes& builtin_word_codes();
 
+// A text byte takes at most this many coded bytes: a one-letter word as a
+// case flag and a three-byte code (an escaped byte takes two). Decoders bound
+// the coded length they accept, and so what they allocate, by the text length
+// they are told or allowed times this.
+constexpr uint64_t max_coded_per_text_byte = 4;
+
 std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes);
 
 // Refuses (DamagedStream) a code that names no word, a flag not followed by a

@@ -20,7 +20,6 @@
 #include "container/file_writer.h"
 #include "container/file_reader.h"
 #include "engine/engine.h"
-#include "level2/arithmetic_coder.h"
 #include "level2/level2.h"
 #include "level2/short_codec.h"
 

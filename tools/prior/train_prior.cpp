@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "level2/short_trainer.h"
+#include "level2/short/trainer.h"
 #include "level2/word_transform.h"
 #include "lexicon/lexicon.h"
 

@@ -4,9 +4,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "level2/arithmetic_coder.h"
-#include "level2/bit_history.h"
-#include "level2/squash.h"
+#include "level2/model/arithmetic_coder.h"
+#include "level2/model/bit_history.h"
+#include "level2/model/squash.h"
+#include "level2/test_texts.h"
 
 namespace {
 
@@ -16,9 +17,9 @@ TEST(ArithmeticCoder, RoundTripsBitsAtEveryProbability) {
   // Bits that mostly agree with their probability, and some that do not,
   // including the extremes 1 and 4095.
   std::vector<std::pair<int, int32_t>> steps;
-  uint32_t seed = 1;
+  level2_test::Random r{1};
   for (int i = 0; i < 200000; ++i) {
-    seed = seed * 1664525u + 1013904223u;
+    const uint32_t seed = r.next();
     const int32_t p = i % 50 == 0 ? (i % 100 == 0 ? 1 : 4095) : static_cast<int32_t>(1 + (seed >> 8) % 4095);
     const int bit = ((seed >> 4) & 4095) < static_cast<uint32_t>(p) ? 1 : 0;
     steps.emplace_back(i % 997 == 0 ? 1 - bit : bit, p);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -7,6 +10,7 @@
 
 #include "common/varint.h"
 #include "level2/level2.h"
+#include "level2/test_texts.h"
 #include "level2/word_transform.h"
 
 namespace {
@@ -58,6 +62,7 @@ TEST(Level2DamagedStream, ImpossibleLengthsAreRefused) {
       {"text beyond the limit", uint64_t{1} << 40, 10, 16},
       {"coded bytes beyond what the body can hold", 100, 1000000, 16},
       {"coded bytes with no body", 10, 10, 0},
+      {"coded bytes beyond what the text can need", 100, 401, 1000},
       {"huge varints", ~uint64_t{0}, ~uint64_t{0}, 64},
   };
   for (const Header& h : headers) {
@@ -67,6 +72,50 @@ TEST(Level2DamagedStream, ImpossibleLengthsAreRefused) {
     stream.insert(stream.end(), 4 + h.body, 0x5A);
     EXPECT_THROW(quibra::level2::decompress(stream, codes()), std::runtime_error) << h.name;
   }
+}
+
+// How much the peak resident memory of a fresh process (a fork of this one)
+// grows while it runs `f`, in KiB.
+template <class F>
+long peak_growth_kib(F f) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    try {
+      f();
+    } catch (const std::exception&) {
+    }
+    getrusage(RUSAGE_SELF, &after);
+    const long grown = after.ru_maxrss - before.ru_maxrss;
+    _exit(write(fds[1], &grown, sizeof grown) == sizeof grown ? 0 : 1);
+  }
+  close(fds[1]);
+  long grown = -1;
+  if (read(fds[0], &grown, sizeof grown) != sizeof grown) grown = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return grown;
+}
+
+// A forged stream states a small text but a coded length as large as its
+// body could hold (2840 bytes a byte of body: 186 MB here). The decoder must
+// refuse it having set aside no more than a few times the stated length plus
+// the model's smallest tables, not the coded length.
+TEST(Level2DamagedStream, ForgedCodedLengthCannotTakeMemory) {
+  std::vector<uint8_t> stream;
+  stream.reserve(16 + 65536);
+  quibra::write_varint(stream, 1000);
+  quibra::write_varint(stream, 2840 * 65536);
+  const std::string body = level2_test::random_bytes(4 + 65536, 5);
+  stream.insert(stream.end(), body.begin(), body.end());
+  codes();  // the vocabulary, built before measuring
+  const long grown = peak_growth_kib([&] { quibra::level2::decompress(stream, codes()); });
+  EXPECT_GE(grown, 0);
+  EXPECT_LT(grown, 16 * 1024) << "KiB";
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "level2/level2.h"
 #include "level2/word_transform.h"
+#include "level2/test_texts.h"
 
 namespace {
 
@@ -14,38 +17,8 @@ const quibra::level2::WordCodes& codes() { return quibra::level2::builtin_word_c
 std::vector<uint8_t> compress(const std::string& text) { return quibra::level2::compress(text, codes()); }
 std::string decompress(const std::vector<uint8_t>& stream) { return quibra::level2::decompress(stream, codes()); }
 
-// Deterministic pseudo-random bytes.
-std::string random_bytes(size_t n, uint32_t seed) {
-  std::string s(n, '\0');
-  for (char& c : s) {
-    seed = seed * 1664525u + 1013904223u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
-
-// Words of the vocabulary in random order and case, with punctuation and line
-// breaks: text that exercises the word codes, flags and every model.
-std::string generated_text(size_t n, uint32_t seed) {
-  const auto& tokens = codes().lexicon->tokens;
-  const char* seps[] = {" ", " ", " ", ", ", ". ", "\n", ";\n\n", " \"", "' "};
-  std::string s;
-  while (s.size() < n) {
-    seed = seed * 1664525u + 1013904223u;
-    // Mostly common words: a rank skewed towards the front of the list.
-    const uint32_t r = seed >> 8;
-    const size_t rank = (r % 1000) * (r % 1000) * (r % 61) / 1000 % tokens.size();
-    std::string w = tokens[rank];
-    if ((seed & 15) == 0 && !w.empty()) w[0] = static_cast<char>(std::toupper(w[0]));
-    if ((seed & 255) == 1) {
-      for (char& c : w) c = static_cast<char>(std::toupper(c));
-    }
-    s += w;
-    s += seps[(seed >> 4) % 9];
-  }
-  s.resize(n);
-  return s;
-}
+using level2_test::generated_text;
+using level2_test::random_bytes;
 
 struct Case {
   const char* name;
@@ -144,6 +117,25 @@ TEST(Level2Stream, IsPinned) {
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
   EXPECT_EQ(stream.size(), size_t{6256});
   EXPECT_EQ(h, uint64_t{3054739972506238220u});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& name) {
+  std::ifstream in(std::string(QUIBRA_SOURCE_DIR "/tests/data/") + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A stream of each released long model, stored as it was written with the
+// text it holds.
+TEST(Level2Stream, StoredStreamOfQuibra010) {
+  const std::vector<uint8_t> text = read_file("level2-0.1.0.txt");
+  const std::vector<uint8_t> stream = read_file("level2-0.1.0.l2");
+  ASSERT_FALSE(text.empty());
+  ASSERT_FALSE(stream.empty());
+  EXPECT_EQ(decompress(stream), std::string(text.begin(), text.end()));
 }
 
 }  // namespace

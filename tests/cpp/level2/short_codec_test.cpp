@@ -11,7 +11,8 @@
 
 #include "level2/level2.h"
 #include "level2/short_codec.h"
-#include "level2/short_layout.h"
+#include "level2/short/layout.h"
+#include "level2/test_texts.h"
 #include "lexicon/lexicon.h"
 
 namespace {
@@ -33,11 +34,12 @@ std::vector<std::string> messages(size_t n, uint32_t seed) {
   const char* who[] = {"Alice", "Bob", "Carol", "Dave", "Erin"};
   const char* what[] = {"printer", "laptop", "VPN", "mailbox", "badge"};
   const char* how[] = {"stopped working", "is slow again", "keeps asking for a password", "will not start"};
+  level2_test::Random r{seed};
   std::vector<std::string> out;
   for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1664525u + 1013904223u;
-    out.push_back(std::string("Ticket #") + std::to_string(1000 + seed % 9000) + ": " + who[(seed >> 8) % 5] +
-                  " reports that the " + what[(seed >> 12) % 5] + " " + how[(seed >> 16) % 4] +
+    const uint32_t x = r.next();
+    out.push_back(std::string("Ticket #") + std::to_string(1000 + x % 9000) + ": " + who[(x >> 8) % 5] +
+                  " reports that the " + what[(x >> 12) % 5] + " " + how[(x >> 16) % 4] +
                   ". Please check before Monday.");
   }
   return out;
@@ -50,10 +52,6 @@ const ShortCodec& with_dictionary() {
     return quibra::level2::with_dictionary(plain(), quibra::level2::train_dictionary(plain(), views, 20000));
   }();
   return c;
-}
-
-std::string round_trip(const ShortCodec& codec, const std::string& text) {
-  return quibra::level2::decompress_short(codec, quibra::level2::compress_short(codec, text), UINT64_MAX);
 }
 
 struct Case {
@@ -73,10 +71,16 @@ const std::vector<Case> texts = {
     {"long", std::string(20000, 'a') + " and then some words at the end of it all."},
 };
 
-TEST(ShortCodec, RoundTripsWithAndWithoutDictionary) {
+using quibra::level2::ShortCheck;
+
+TEST(ShortCodec, RoundTripsWithAndWithoutDictionaryAndEitherCheck) {
   for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
-    for (const Case& c : texts) {
-      EXPECT_EQ(round_trip(*codec, c.text), c.text) << c.name << (codec->dictionary_id ? " with dictionary" : "");
+    for (ShortCheck check : {ShortCheck::bits8, ShortCheck::bits32}) {
+      for (const Case& c : texts) {
+        const auto stream = quibra::level2::compress_short(*codec, c.text, check);
+        EXPECT_EQ(quibra::level2::decompress_short(*codec, stream, UINT64_MAX), c.text)
+            << c.name << (codec->dictionary_id ? " with dictionary" : "") << (check == ShortCheck::bits32 ? ", 32-bit check" : "");
+      }
     }
   }
 }
@@ -88,6 +92,14 @@ TEST(ShortCodec, FramingIsTwoBytesOrSixWithADictionary) {
   EXPECT_LE(quibra::level2::compress_short(with_dictionary(), "").size(), 6u + 3u);
   EXPECT_EQ(quibra::level2::compress_short(plain(), "")[0], 0xD4);
   EXPECT_EQ(quibra::level2::compress_short(with_dictionary(), "")[0], 0xD5);
+  // The 32-bit check costs three bytes more and has tags of its own.
+  const std::string text = texts[2].text;
+  for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
+    const auto narrow = quibra::level2::compress_short(*codec, text);
+    const auto wide = quibra::level2::compress_short(*codec, text, ShortCheck::bits32);
+    EXPECT_EQ(wide.size(), narrow.size() + 3);
+    EXPECT_EQ(wide[0], narrow[0] + 2);
+  }
 }
 
 TEST(ShortCodec, PriorAndDictionaryShrinkTexts) {
@@ -199,7 +211,7 @@ TEST(ShortCodec, ForeignAndWrongStreamsAreRefused) {
 
 TEST(ShortCodec, DamageIsAlmostAlwaysRefused) {
   // A check byte of eight bits lets about one damaged stream in 256 through
-  // with another text; trailing bytes and impossible lengths are caught too.
+  // with another text; impossible lengths are caught too.
   // None may crash, and refusals (or the same text, when a flip only touched
   // bits the decoder never needed) must be the large majority.
   int tried = 0;
@@ -219,11 +231,51 @@ TEST(ShortCodec, DamageIsAlmostAlwaysRefused) {
         }
       }
     }
-    std::vector<uint8_t> longer = stream;
-    longer.insert(longer.end(), {1, 2, 3, 4, 5});
-    EXPECT_THROW(quibra::level2::decompress_short(plain(), longer, 1 << 20), std::runtime_error) << c.name;
   }
   EXPECT_GE(harmless * 100, tried * 97) << harmless << " of " << tried;
+}
+
+// With the 32-bit check no damage to a short stream gets through: every
+// flip is refused or, when it only touched bits the decoder never needed,
+// still gives the text.
+TEST(ShortCodec, ThirtyTwoBitCheckRefusesAllDamage) {
+  for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
+    for (const Case& c : texts) {
+      if (c.text.size() > 1000) continue;
+      const auto stream = quibra::level2::compress_short(*codec, c.text, ShortCheck::bits32);
+      for (size_t i = 0; i < stream.size(); ++i) {
+        for (uint8_t mask : {0x01, 0x10, 0x80, 0xFF}) {
+          std::vector<uint8_t> bad = stream;
+          bad[i] ^= mask;
+          try {
+            EXPECT_EQ(quibra::level2::decompress_short(*codec, bad, 1 << 20), c.text)
+                << c.name << " byte " << i << " mask " << int{mask};
+          } catch (const std::runtime_error&) {
+          }
+        }
+      }
+    }
+  }
+}
+
+// A stream's end is exact: a store that pads or concatenates records must
+// hear of it, whatever it appends (zeros, which the decoder reads past the
+// end anyway, included).
+TEST(ShortCodec, AppendedBytesAreRefused) {
+  for (const ShortCodec* codec : {&plain(), &with_dictionary()}) {
+    for (const Case& c : texts) {
+      const auto stream = quibra::level2::compress_short(*codec, c.text, c.text.size() % 2 ? ShortCheck::bits32 : ShortCheck::bits8);
+      for (size_t n = 1; n <= 8; ++n) {
+        for (const std::string& fill : {std::string(n, '\0'), std::string(n, '\xFF'), level2_test::random_bytes(n, 3)}) {
+          std::vector<uint8_t> longer = stream;
+          longer.insert(longer.end(), fill.begin(), fill.end());
+          EXPECT_THROW(quibra::level2::decompress_short(*codec, longer, UINT64_MAX), quibra::level2::DamagedStream)
+              << c.name << (codec->dictionary_id ? " with dictionary, " : ", ") << n << " bytes of "
+              << int{static_cast<uint8_t>(fill[0])};
+        }
+      }
+    }
+  }
 }
 
 TEST(ShortDictionary, DamagedTruncatedAndForeignDictionariesAreRefused) {

@@ -1,6 +1,8 @@
-#include "level2/short_layout.h"
+#include "level2/short/layout.h"
 
 #include <cstring>
+
+#include "level2/model/bytes.h"
 
 namespace quibra::level2::short_model {
 
@@ -25,9 +27,7 @@ StateView view_state(std::span<const uint8_t> bytes) {
   }
   if (bytes[3] != format) throw BadState("level 2 model state of another format");
   if (bytes.size() != state_bytes) throw BadState("level 2 model state has the wrong size");
-  uint32_t expected;
-  std::memcpy(&expected, bytes.data() + checksum_offset, 4);
-  if (checksum(bytes.first(checksum_offset)) != expected) throw BadState("level 2 model state is damaged");
+  if (checksum(bytes.first(checksum_offset)) != read_u32(bytes, checksum_offset)) throw BadState("level 2 model state is damaged");
   if (reinterpret_cast<uintptr_t>(bytes.data()) % 4 != 0) throw BadState("level 2 model state is not aligned");
   StateView view;
   const auto* slots = reinterpret_cast<const uint16_t*>(bytes.data() + header_bytes);

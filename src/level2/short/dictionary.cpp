@@ -10,16 +10,15 @@
 //   content                 the texts' lengths and bytes, arithmetic-coded
 //   checksum                4 bytes, of everything before it
 #include <algorithm>
-#include <cstring>
-#include <numeric>
 #include <stdexcept>
 
-#include "level2/arithmetic_coder.h"
-#include "level2/call_slots.h"
+#include "level2/model/bytes.h"
+#include "level2/model/coding.h"
+#include "level2/short/call_slots.h"
 #include "level2/level2.h"
 #include "level2/short_codec.h"
-#include "level2/short_trainer.h"
-#include "level2/state_memory.h"
+#include "level2/short/trainer.h"
+#include "level2/short/state_memory.h"
 
 namespace quibra::level2 {
 
@@ -36,14 +35,6 @@ constexpr size_t overhead = header_size + 4;
 // hold a few hundred kilobytes of text; 64 MiB of coded text takes about a
 // minute to learn, and no more texts than that.
 constexpr uint64_t max_content_text = uint64_t{64} << 20;
-
-uint32_t read_u32(std::span<const uint8_t> b, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, b.data() + at, 4);
-  return v;
-}
-
-void put_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) { std::memcpy(out.data() + at, &v, 4); }
 
 uint32_t content_id(std::span<const uint8_t> content) { return std::max<uint32_t>(checksum(content), 1); }
 
@@ -111,12 +102,12 @@ std::vector<uint8_t> train_dictionary(const ShortCodec& base, std::span<const st
   out[1] = 'B';
   out[2] = 'D';
   out[3] = dictionary_format;
-  put_u32(out, 4, content_id(content.bytes));
-  put_u32(out, 8, base.prior_checksum);
-  put_u32(out, 12, content.texts);
+  write_u32(out, 4, content_id(content.bytes));
+  write_u32(out, 8, base.prior_checksum);
+  write_u32(out, 12, content.texts);
   out.insert(out.end(), content.bytes.begin(), content.bytes.end());
   out.resize(out.size() + 4);
-  put_u32(out, out.size() - 4, checksum(std::span<const uint8_t>(out).first(out.size() - 4)));
+  write_u32(out, out.size() - 4, checksum(std::span<const uint8_t>(out).first(out.size() - 4)));
   return out;
 }
 
@@ -147,15 +138,13 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
   auto samples = std::make_shared<std::vector<uint8_t>>();
   try {
     ArithmeticDecoder decoder(padded);
-    // Every bit is coded at odds of at most 4095:1, so a content byte stands
-    // for at most 2839 coded bytes, as in a stream.
-    uint64_t budget = std::min<uint64_t>(max_content_text, (content.size() + 4) * 2840);
+    uint64_t budget = std::min<uint64_t>(max_content_text, (content.size() + 4) * max_coded_per_stream_byte);
     for (uint32_t t = 0; t < texts; ++t) {
       const std::vector<uint8_t> text = trainer.decode(decoder, budget);
       budget -= text.size();
       samples->insert(samples->end(), text.begin(), text.end());
     }
-    if (decoder.bytes_read() < content.size()) throw BadDictionary("quibra dictionary has trailing bytes");
+    if (!decoder.at_shortest_end(content.size())) throw BadDictionary("quibra dictionary has trailing bytes");
   } catch (const std::runtime_error& e) {
     if (dynamic_cast<const BadDictionary*>(&e) != nullptr) throw;
     throw BadDictionary(std::string("quibra dictionary is damaged: ") + e.what());

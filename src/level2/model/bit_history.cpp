@@ -1,4 +1,4 @@
-#include "level2/bit_history.h"
+#include "level2/model/bit_history.h"
 
 #include <algorithm>
 #include <map>

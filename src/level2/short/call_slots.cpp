@@ -1,9 +1,9 @@
-#include "level2/call_slots.h"
+#include "level2/short/call_slots.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "level2/short_predictor.h"
+#include "level2/short/predictor.h"
 
 namespace quibra::level2::short_model {
 
@@ -59,7 +59,7 @@ void CallSlots::load(int32_t context, uint32_t h, uint32_t* slot) const {
     }
   }
   slot[0] = check;
-  std::fill(slot + 1, slot + slot_entries, fresh_entry);
+  std::fill(slot + 1, slot + slot_entries, fresh_probability);
 }
 
 uint32_t* CallSlots::find(int32_t context, uint32_t h) {

@@ -1,8 +1,8 @@
-#include "level2/match_model.h"
+#include "level2/long/match_model.h"
 
 #include <algorithm>
 
-#include "level2/squash.h"
+#include "level2/model/squash.h"
 
 namespace quibra::level2 {
 

@@ -1,30 +1,13 @@
-#include "level2/predictor.h"
+#include "level2/long/predictor.h"
 
 #include <algorithm>
 
-#include "level2/bit_history.h"
-#include "level2/squash.h"
-#include "level2/word_transform.h"
-#include "common/byte_class.h"
+#include "level2/model/bit_history.h"
+#include "level2/model/hash.h"
+#include "level2/model/squash.h"
 
 namespace quibra::level2 {
 
-namespace {
-
-uint32_t hash(uint32_t a, uint32_t b, uint32_t c = 0) {
-  uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u) * 0x85EBCA77u ^ (c + 0x165667B1u) * 0xC2B2AE3Du;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 13;
-  return h;
-}
-
-// Within a nibble's slot, node `partial` for the bits of the nibble so far.
-int32_t node(int32_t partial, int32_t bit_count) {
-  return (partial & ((1 << (bit_count & 3)) - 1)) | (1 << (bit_count & 3));
-}
-
-}  // namespace
 
 Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     : history_(history),
@@ -50,33 +33,24 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
 void Predictor::next_byte() {
   if (position_ > 0) {
     const uint8_t c = history_[position_ - 1];
-    c8_ = (c8_ << 8) | (c4_ >> 24);
-    c4_ = (c4_ << 8) | c;
-    if (is_coded_word_byte(c)) {
-      word_ = (word_ + static_cast<uint8_t>(lower_byte(static_cast<char>(c))) + 1) * 0x3D4D51CBu;
-    } else if (word_ != 0) {
-      word2_ = word1_;
-      word1_ = word_;
-      word_ = 0;
-    }
+    text_.push(c);
     match_.next_byte(history_, position_);
   }
-  // Between words the word contexts also see the byte before, which tells a
-  // space from a full stop or a line break.
-  const uint32_t w = word_ != 0 ? word_ : 0x1000 + (c4_ & 0xFF);
-  hashes_[0] = hash(1, c4_ & 0xFFFF);
-  hashes_[1] = hash(2, c4_ & 0xFFFFFF);
-  hashes_[2] = hash(3, c4_);
-  hashes_[3] = hash(5, w);
-  hashes_[4] = hash(6, w, word1_);
+  const uint32_t c4 = text_.c4;
+  const uint32_t w = text_.word_context();
+  hashes_[0] = context_hash(1, c4 & 0xFFFF);
+  hashes_[1] = context_hash(2, c4 & 0xFFFFFF);
+  hashes_[2] = context_hash(3, c4);
+  hashes_[3] = context_hash(5, w);
+  hashes_[4] = context_hash(6, w, text_.word1);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
-  apm_context_ = hash(9, c4_ & 0xFFFF);
+  apm_context_ = context_hash(9, c4 & 0xFFFF);
 }
 
 int32_t Predictor::p() {
-  const int32_t n = node(partial_, bit_count_);
-  states_[0] = &order1_[((c4_ & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
+  const int32_t n = nibble_node(partial_, bit_count_);
+  states_[0] = &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
   for (int32_t i = 0; i < hashed; ++i) states_[i + 1] = slots_[i] + n;
   for (int32_t i = 0; i <= hashed; ++i) mixer_.add(i, stretch(maps_[i].p(*states_[i])));
   mixer_.add(hashed + 1, match_.predict(partial_, bit_count_));
@@ -88,7 +62,7 @@ int32_t Predictor::p() {
   const int32_t p1 = apm1_.p(pr_mix_, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.p(pr_mix_, ((apm_context_ & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial_));
+  const int32_t p2 = apm2_.p(pr_mix_, apm2_row());
   pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
   return pr_;
 }
@@ -114,11 +88,14 @@ void Predictor::update(int bit) {
   } else if (bit_count_ == 4) {
     uint32_t h[hashed];
     for (int32_t i = 0; i < hashed; ++i) {
-      h[i] = hashes_[i] + static_cast<uint32_t>(partial_) * 0x6F4F2A35u;
+      h[i] = second_nibble_hash(hashes_[i], partial_);
       table_.prefetch(h[i]);
     }
     for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i]);
   }
+  // The second APM's table is too large for the cache: its row for the next
+  // bit loads while the other models predict.
+  apm2_.prefetch(apm2_row());
 }
 
 }  // namespace quibra::level2

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
-#include <vector>
+#include <memory>
+
+#include "level2/model/large_pages.h"
 
 namespace quibra::level2 {
 
@@ -15,17 +17,18 @@ class SlotTable {
  public:
   static constexpr size_t slot_bytes = 16;
 
-  explicit SlotTable(int32_t bits) : slots_(size_t{1} << bits), bytes_(slots_ * slot_bytes, 0) {}
+  explicit SlotTable(int32_t bits)
+      : size_((size_t{1} << bits) * slot_bytes), bytes_(allocate_large_pages(size_)) {}
 
   // Starts loading the slots find(h) will look at, so that the lookups of
   // several contexts wait for memory together rather than one after another.
-  void prefetch(uint32_t h) const { __builtin_prefetch(bytes_.data() + base(h)); }
+  void prefetch(uint32_t h) const { __builtin_prefetch(bytes_.get() + base(h)); }
 
   // The 16 bytes for context hash `h`; byte 0 is the check, 1..15 the nodes.
   uint8_t* find(uint32_t h) {
     const uint8_t check = static_cast<uint8_t>(h >> 24);
     const size_t base = this->base(h);
-    uint8_t* t = bytes_.data();
+    uint8_t* t = bytes_.get();
     size_t best = base;
     for (size_t k = 0; k < 3; ++k) {
       const size_t i = base ^ (k * slot_bytes);
@@ -37,15 +40,13 @@ class SlotTable {
     return t + best;
   }
 
-  size_t bytes() const { return bytes_.size(); }
-
  private:
   // The three candidate slots (base, base ^ 16, base ^ 32) share a 64-byte
-  // line whenever the table is 64-byte aligned, as large allocations are.
-  size_t base(uint32_t h) const { return (h * size_t{slot_bytes}) & (bytes_.size() - 1) & ~(slot_bytes - 1); }
+  // line: the table is at least 64-byte aligned.
+  size_t base(uint32_t h) const { return (h * size_t{slot_bytes}) & (size_ - 1) & ~(slot_bytes - 1); }
 
-  size_t slots_;
-  std::vector<uint8_t> bytes_;
+  size_t size_;
+  std::shared_ptr<uint8_t> bytes_;  // zeroed: every slot starts unused
 };
 
 }  // namespace quibra::level2

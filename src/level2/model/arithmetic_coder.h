@@ -7,6 +7,24 @@
 
 namespace quibra::level2 {
 
+// The shortest ending of an interval [low, high]: the value in it with the
+// most trailing zero bytes, and how many of its leading bytes are not zero
+// (0 to 4). Written without its zeros, for a decoder that reads zeros past
+// the end.
+struct ShortestEnd {
+  uint32_t value;
+  int32_t kept;
+};
+
+inline ShortestEnd shortest_end(uint32_t low, uint32_t high) {
+  for (int32_t kept = 0; kept < 4; ++kept) {
+    const uint64_t unit = uint64_t{1} << (32 - 8 * kept);
+    const uint64_t v = (uint64_t{low} + unit - 1) / unit * unit;
+    if (v <= high) return {static_cast<uint32_t>(v), kept};
+  }
+  return {low, 4};
+}
+
 // Binary arithmetic coder over a 32-bit interval [low, high]. A bit with
 // probability p (12 bits, of a 1) splits the interval at low + range/4096*p.
 // Once low and high agree in their top byte that byte is final and goes out,
@@ -39,14 +57,8 @@ class ArithmeticEncoder {
   // the value in the final interval that has the most trailing zero bytes,
   // and none of those zeros (0 to 4 bytes instead of 4).
   void finish_shortest() {
-    for (int kept = 0; kept <= 4; ++kept) {
-      const uint64_t unit = uint64_t{1} << (32 - 8 * kept);
-      const uint64_t v = (uint64_t{low_} + unit - 1) / unit * unit;
-      if (v <= high_) {
-        for (int i = 0; i < kept; ++i) out_.push_back(static_cast<uint8_t>(v >> (24 - 8 * i)));
-        return;
-      }
-    }
+    const ShortestEnd end = shortest_end(low_, high_);
+    for (int32_t i = 0; i < end.kept; ++i) out_.push_back(static_cast<uint8_t>(end.value >> (24 - 8 * i)));
   }
 
  private:
@@ -66,7 +78,15 @@ class ArithmeticDecoder {
   // bytes that still decodes the same bits fails this.
   bool at_end() const { return position_ == in_.size() && x_ == low_; }
 
-  size_t bytes_read() const { return position_; }
+  // The same for a stream ended by finish_shortest() whose real size is
+  // `size` (the decoder was given zeros past it): the encoder shifted out as
+  // many bytes as the decoder shifted in, then wrote the shortest ending of
+  // the final interval, which the decoder works out again. So the size is
+  // exact: an appended byte, even a zero, makes it wrong.
+  bool at_shortest_end(size_t size) const {
+    const ShortestEnd end = shortest_end(low_, high_);
+    return position_ >= 4 && position_ - 4 + static_cast<size_t>(end.kept) == size && x_ == end.value;
+  }
 
   int decode(int32_t p12) {
     const uint32_t mid = low_ + (high_ - low_) / 4096 * static_cast<uint32_t>(p12);

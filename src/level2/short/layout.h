@@ -5,6 +5,8 @@
 #include <span>
 #include <stdexcept>
 
+#include "level2/model/state_map.h"
+
 namespace quibra::level2::short_model {
 
 // The small model for short texts and what it starts from. A text of a hundred
@@ -17,10 +19,16 @@ namespace quibra::level2::short_model {
 // context hash), entries 1..15 the nodes of one nibble's binary tree, so one
 // lookup per context and nibble serves four bits. A hash has two candidate
 // slots, side by side in one cache line.
+//
+// Every constant below, and the model's arithmetic (short/predictor.h and the
+// shared parts in level2/model/), fixes the built-in prior
+// (src/level2/data/short_prior.bin): change one and the prior must be made
+// again by tools/prior/make_prior.sh, with a new `format` byte, and streams
+// get new tags (docs/level2-format.md).
 static_assert(std::endian::native == std::endian::little, "the tables are read in place as little-endian");
 
 // Order 1, 2, 3 and 4 of the coded bytes, the word so far, the word with the
-// one before. (An order-0 context cost time and saved nothing beside order 1.)
+// one before. No order 0: beside order 1 it only costs time.
 constexpr int32_t contexts = 6;
 constexpr std::array<int32_t, contexts> slot_bits = {13, 16, 16, 15, 15, 15};
 // The contexts a table of more than a few lines holds, and those whose being
@@ -33,10 +41,9 @@ constexpr int32_t inputs = contexts + 1;  // and a bias
 // (orders 2-4, the word pair) were seen before.
 constexpr int32_t mixer_sets = 5 * 256;
 // APM contexts: for each context one per bit width of an entry's count
-// (0..10), which learns what a probability seen that often is worth. (A final
-// APM on the mixer's output made e-mail bodies 1.5% larger with the built-in
-// prior, whose texts it learnt on entries slower than a call's, and 1%
-// smaller with a dictionary; calls are faster without it.)
+// (0..10), which learns what a probability seen that often is worth. No APM
+// on the mixer's output: the prior's would have learnt on entries that step
+// slower than a call's, so it would misjudge a call's mix.
 constexpr int32_t count_widths = 11;
 constexpr int32_t apm_contexts = contexts * count_widths;
 constexpr int32_t apm_points = 33;
@@ -48,10 +55,10 @@ constexpr int32_t length_nodes = 64;
 // count is below a step limit, so an estimate averages what its context saw.
 // The trainer learning the prior has no lower step limit; a call's text is
 // its own best guide, so a call steps at least 1/(5 + 1.5) whatever the prior
-// saw (e-mail bodies 4% smaller, paragraphs 3%, than with steps of
-// 1/(count + 1.5)), and a dictionary learns its samples with a step limit of
-// 10 (with a dictionary, again 4% and 3% smaller than without a limit). The count goes on growing either way: its bit width
-// picks the APM that tells what a probability seen that often is worth.
+// saw, and a dictionary learns its samples with a step limit of 10: both
+// must outweigh a prior learnt from far more text than theirs. The count
+// goes on growing either way: its bit width picks the APM that tells what a
+// probability seen that often is worth.
 constexpr uint32_t entry_limit = 1020;
 constexpr uint32_t call_step_limit = 5;
 constexpr uint32_t dictionary_step_limit = 10;
@@ -69,7 +76,7 @@ constexpr size_t table_entries() {
 // count's bit width, expanded back to the middle of its range.
 inline uint16_t quantize(uint32_t e) {
   const uint32_t n = e & 1023;
-  return static_cast<uint16_t>(((e >> 20) << 4) | static_cast<uint32_t>(std::bit_width(n)));
+  return static_cast<uint16_t>((static_cast<uint32_t>(probability_p12(e)) << 4) | static_cast<uint32_t>(std::bit_width(n)));
 }
 
 inline uint32_t expand(uint16_t q) {

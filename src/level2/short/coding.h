@@ -3,28 +3,11 @@
 #include <bit>
 #include <cstdint>
 
-#include "level2/arithmetic_coder.h"
+#include "level2/model/coding.h"
 #include "level2/level2.h"
-#include "level2/short_predictor.h"
+#include "level2/short/predictor.h"
 
 namespace quibra::level2::short_model {
-
-// One loop serves encoding, decoding and plain learning: code(bit, p) codes
-// the bit the encoder knows, or returns the one the decoder finds.
-struct Learning {
-  int code(int bit, int32_t) { return bit; }
-};
-struct Encoding {
-  ArithmeticEncoder& encoder;
-  int code(int bit, int32_t p) {
-    encoder.encode(bit, p);
-    return bit;
-  }
-};
-struct Decoding {
-  ArithmeticDecoder& decoder;
-  int code(int, int32_t p) { return decoder.decode(p); }
-};
 
 // A length is at most this many bits wide: the tree has room for 63, and a
 // decoder must not shift by more.
@@ -50,19 +33,12 @@ uint64_t code_length(uint64_t n, Tree& tree, Coder& coder) {
   return value;
 }
 
-// Codes `size` bytes at `data` (read when encoding, written when decoding).
+// Codes one text's `size` coded bytes at `data` (read when encoding, written
+// when decoding), from a fresh start over `slots`.
 template <class Slots, class Coder>
-void code_bytes(Slots& slots, Coder& coder, uint8_t* data, size_t size) {
+void code_text(Slots& slots, Coder& coder, uint8_t* data, size_t size) {
   ShortPredictor<Slots> predictor(slots);
-  for (size_t j = 0; j < size; ++j) {
-    int32_t c = 1;
-    for (int32_t i = 7; i >= 0; --i) {
-      const int bit = coder.code((data[j] >> i) & 1, predictor.p());
-      predictor.update(bit);
-      c = c * 2 + bit;
-    }
-    data[j] = static_cast<uint8_t>(c);
-  }
+  code_bytes(predictor, coder, data, size);
 }
 
 }  // namespace quibra::level2::short_model

@@ -4,11 +4,12 @@
 #include <span>
 #include <vector>
 
-#include "level2/apm.h"
-#include "level2/match_model.h"
-#include "level2/mixer.h"
-#include "level2/slot_table.h"
-#include "level2/state_map.h"
+#include "level2/model/apm.h"
+#include "level2/long/match_model.h"
+#include "level2/model/mixer.h"
+#include "level2/long/slot_table.h"
+#include "level2/model/state_map.h"
+#include "level2/model/text_context.h"
 
 namespace quibra::level2 {
 
@@ -32,17 +33,16 @@ class Predictor {
   static constexpr int32_t inputs = hashed + 3;
 
   void next_byte();
+  size_t apm2_row() const {
+    return ((apm_context_ & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial_);
+  }
 
   std::span<uint8_t> history_;
   size_t position_ = 0;  // bytes coded
   int32_t partial_ = 1;  // bits of the current byte with a leading 1
   int32_t bit_count_ = 0;
 
-  uint32_t c4_ = 0;  // last four bytes
-  uint32_t c8_ = 0;  // the four before
-  uint32_t word_ = 0;
-  uint32_t word1_ = 0;
-  uint32_t word2_ = 0;
+  TextContext text_;
 
   SlotTable table_;
   std::vector<uint8_t> order1_;  // bit histories, [previous byte][partial]

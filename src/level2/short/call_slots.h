@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "level2/short_layout.h"
+#include "level2/short/layout.h"
 
 namespace quibra::level2::short_model {
 
@@ -12,8 +12,7 @@ namespace quibra::level2::short_model {
 // width. Calls never change the APM, so this is worked out once per state
 // rather than as three dependent lookups per context and bit. A row holds the
 // 12-bit probabilities in steps of 4, each at the middle of its step: 135 KB
-// that stay in cache better than the 540 KB of every probability (calls 4%
-// faster, 0.05% larger).
+// stay in cache where the 540 KB of every probability would not.
 constexpr int32_t input_shift = 2;
 constexpr size_t input_row = 4096 >> input_shift;
 std::vector<int16_t> call_inputs(const StateView& state);

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "level2/state_map.h"
+#include "level2/model/state_map.h"
 
 namespace quibra::level2 {
 
@@ -31,8 +31,6 @@ class MatchModel {
   void update(int bit);
 
   int32_t length() const { return length_; }
-  // The byte the match predicts, valid when length() > 0.
-  int32_t expected() const { return expected_; }
 
  private:
   std::vector<uint32_t> last_;  // hash of min_length bytes -> position after them

@@ -3,8 +3,8 @@
 #include <span>
 #include <vector>
 
-#include "level2/arithmetic_coder.h"
-#include "level2/short_layout.h"
+#include "level2/model/arithmetic_coder.h"
+#include "level2/short/layout.h"
 
 namespace quibra::level2::short_model {
 

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "engine/engine.h"
-#include "level2/arithmetic_coder.h"
-#include "level2/call_slots.h"
+#include "level2/model/bytes.h"
+#include "level2/model/hash.h"
+#include "level2/short/call_slots.h"
 #include "level2/level2.h"
-#include "level2/short_coding.h"
+#include "level2/short/coding.h"
 
 namespace quibra::level2 {
 
@@ -16,28 +17,26 @@ using namespace short_model;
 
 constexpr uint8_t tag_plain = 0xD4;
 constexpr uint8_t tag_dictionary = 0xD5;
+// The same with a 32-bit check of the text instead of 8 bits.
+constexpr uint8_t tag_plain_checked = 0xD6;
+constexpr uint8_t tag_dictionary_checked = 0xD7;
 // The tags of quibra 0.1.0's model, whose streams this one would decode to
 // another text: refused by name.
 constexpr uint8_t tag_plain_0_1 = 0xD2;
 constexpr uint8_t tag_dictionary_0_1 = 0xD3;
 
-// Every bit is coded at odds of at most 4095:1, so one stream byte stands for
-// at most 2839 coded bytes (as in the long form); a longer length is refused
-// before anything is allocated. The decoder reads at most four bytes past the
-// stream, all zeros.
-constexpr uint64_t max_coded_per_stream_byte = 2840;
+// The decoder reads at most four bytes past the stream, all zeros.
 constexpr size_t padding = 4;
 
 uint8_t check_byte(std::string_view text) {
-  uint32_t h = 0x811C9DC5u;
-  for (char b : text) h = (h ^ static_cast<uint8_t>(b)) * 0x01000193u;
+  const uint32_t h = fnv1a(text);
   return static_cast<uint8_t>(h ^ (h >> 8) ^ (h >> 16) ^ (h >> 24));
 }
 
 // The length tree as saved: read in place, never changed by a call.
 struct SavedTree {
   const uint16_t* entries;
-  int32_t p(int32_t node) const { return static_cast<int32_t>(expand(entries[node]) >> 20); }
+  int32_t p(int32_t node) const { return probability_p12(expand(entries[node])); }
   void update(int32_t, int) {}
 };
 
@@ -57,23 +56,28 @@ const ShortCodec& builtin_short_codec() {
   return codec;
 }
 
-std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text) {
+std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text, ShortCheck check) {
   std::vector<uint8_t> coded = encode_words(text, codec.codes);
   std::vector<uint8_t> out;
   out.reserve(coded.size() / 2 + 16);
+  const bool full = check == ShortCheck::bits32;
   if (codec.dictionary_id != 0) {
-    out.push_back(tag_dictionary);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(codec.dictionary_id >> (8 * i)));
+    out.push_back(full ? tag_dictionary_checked : tag_dictionary);
+    append_u32(out, codec.dictionary_id);
   } else {
-    out.push_back(tag_plain);
+    out.push_back(full ? tag_plain_checked : tag_plain);
   }
-  out.push_back(check_byte(text));
+  if (full) {
+    append_u32(out, fnv1a(text));
+  } else {
+    out.push_back(check_byte(text));
+  }
   ArithmeticEncoder encoder(out);
   Encoding coder{encoder};
   SavedTree tree{codec.state.lengths};
   code_length(coded.size(), tree, coder);
   CallSlots slots(codec.state, codec.inputs->data(), coded.size());
-  code_bytes(slots, coder, coded.data(), coded.size());
+  code_text(slots, coder, coded.data(), coded.size());
   encoder.finish_shortest();
   return out;
 }
@@ -81,14 +85,14 @@ std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view te
 std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> stream, uint64_t max_length) {
   if (stream.empty()) throw DamagedStream("not a compact level 2 stream (empty)");
   size_t position = 1;
-  if (stream[0] == tag_dictionary) {
+  const bool full = stream[0] == tag_plain_checked || stream[0] == tag_dictionary_checked;
+  if (stream[0] == tag_dictionary || stream[0] == tag_dictionary_checked) {
     if (stream.size() < 5) throw TruncatedStream();
-    uint32_t id = 0;
-    for (int i = 0; i < 4; ++i) id |= uint32_t{stream[1 + i]} << (8 * i);
+    const uint32_t id = read_u32(stream, 1);
     if (codec.dictionary_id == 0) throw WrongDictionary("this stream needs a dictionary");
     if (id != codec.dictionary_id) throw WrongDictionary("this stream was made with another dictionary");
     position = 5;
-  } else if (stream[0] == tag_plain) {
+  } else if (stream[0] == tag_plain || stream[0] == tag_plain_checked) {
     if (codec.dictionary_id != 0) throw WrongDictionary("this stream was made without a dictionary");
   } else if (stream[0] == tag_plain_0_1 || stream[0] == tag_dictionary_0_1) {
     throw DamagedStream(
@@ -97,8 +101,10 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
   } else {
     throw DamagedStream("not a compact level 2 stream (a level 1 stream, or damaged?)");
   }
-  if (position >= stream.size()) throw TruncatedStream();
-  const uint8_t expected = stream[position++];
+  const size_t check_size = full ? 4 : 1;
+  if (position + check_size > stream.size()) throw TruncatedStream();
+  const uint32_t expected = full ? read_u32(stream, position) : stream[position];
+  position += check_size;
   std::vector<uint8_t> body(stream.begin() + static_cast<std::ptrdiff_t>(position), stream.end());
   const size_t body_size = body.size();
   body.resize(body_size + padding, 0);
@@ -109,14 +115,12 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
   if (n > (body_size + 1) * max_coded_per_stream_byte) {
     throw DamagedStream("level 2 stream declares an impossible length");
   }
-  // A text byte takes at most four coded bytes (a one-letter word as a case
-  // flag and a three-byte code; an escaped byte takes two), so a coded text
-  // longer than four times the cap cannot fit under it.
-  if (n / 4 > max_length) throw OutputTooLong("level 2 text is longer than the limit");
+  // The coded text would not fit under the cap: refused before allocating.
+  if (n / max_coded_per_text_byte > max_length) throw OutputTooLong("level 2 text is longer than the limit");
   std::vector<uint8_t> coded(n);
   CallSlots slots(codec.state, codec.inputs->data(), n);
-  code_bytes(slots, coder, coded.data(), coded.size());
-  if (decoder.bytes_read() < body_size) throw DamagedStream("level 2 stream has damaged or trailing bytes");
+  code_text(slots, coder, coded.data(), coded.size());
+  if (!decoder.at_shortest_end(body_size)) throw DamagedStream("level 2 stream has damaged or trailing bytes");
   std::string text;
   try {
     text = decode_words(coded, codec.codes, max_length);
@@ -126,7 +130,8 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
     decode_words(coded, codec.codes, UINT64_MAX);
     throw OutputTooLong("level 2 text is longer than the limit");
   }
-  if (check_byte(text) != expected) throw DamagedStream("level 2 stream is damaged (check byte mismatch)");
+  if (full && fnv1a(text) != expected) throw DamagedStream("level 2 stream is damaged (checksum mismatch)");
+  if (!full && check_byte(text) != expected) throw DamagedStream("level 2 stream is damaged (check byte mismatch)");
   return text;
 }
 

@@ -1,10 +1,11 @@
-#include "level2/short_trainer.h"
+#include "level2/short/trainer.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "level2/short_coding.h"
-#include "level2/squash.h"
+#include "level2/short/coding.h"
+#include "level2/model/apm.h"
+#include "level2/model/state_map.h"
 
 namespace quibra::level2::short_model {
 
@@ -18,7 +19,7 @@ size_t table_start(int32_t context) {
 
 struct TrainingTree {
   std::vector<uint32_t>& entries;
-  int32_t p(int32_t node) const { return static_cast<int32_t>(entries[static_cast<size_t>(node)] >> 20); }
+  int32_t p(int32_t node) const { return probability_p12(entries[static_cast<size_t>(node)]); }
   void update(int32_t node, int bit) { update_entry(entries[static_cast<size_t>(node)], bit, entry_limit); }
 };
 
@@ -29,26 +30,22 @@ uint64_t run(Trainer& trainer, std::vector<uint32_t>& lengths, Coder& coder, std
   const uint64_t n = code_length(coded.size(), tree, coder);
   if (n > max_length) throw DamagedStream("a text is longer than the content allows");
   coded.resize(n);
-  code_bytes(trainer, coder, coded.data(), coded.size());
+  code_text(trainer, coder, coded.data(), coded.size());
   return n;
 }
 
 }  // namespace
 
 Trainer::Trainer()
-    : tables_(table_entries(), fresh_entry),
+    : tables_(table_entries(), fresh_probability),
       mixer_(size_t{mixer_sets} * inputs, 16384),
       apm_(size_t{apm_contexts} * apm_points),
-      lengths_(length_nodes, fresh_entry),
+      lengths_(length_nodes, fresh_probability),
       step_limit_(entry_limit) {
   for (int32_t i = 0; i < contexts; ++i) {
     for (size_t s = 0; s < slot_count(i); ++s) tables_[table_start(i) + s * slot_entries] = 0;
   }
-  for (size_t c = 0; c < apm_contexts; ++c) {
-    for (int32_t j = 0; j < apm_points; ++j) {
-      apm_[c * apm_points + j] = static_cast<uint16_t>(squash((j - 16) * 128) * 16);
-    }
-  }
+  for (size_t c = 0; c < apm_contexts; ++c) apm_identity(apm_.data() + c * apm_points);
 }
 
 Trainer::Trainer(const StateView& start) : Trainer() {
@@ -76,7 +73,7 @@ uint32_t* Trainer::find(int32_t context, uint32_t h) {
   // Keep the slot whose first node has been seen more often.
   uint32_t* victim = (a[1] & 1023) <= (b[1] & 1023) ? a : b;
   victim[0] = check;
-  std::fill(victim + 1, victim + slot_entries, fresh_entry);
+  std::fill(victim + 1, victim + slot_entries, fresh_probability);
   return victim;
 }
 

@@ -1,0 +1,101 @@
+#include <algorithm>
+#include <bit>
+
+#include "common/varint.h"
+#include "level2/level2.h"
+#include "level2/long/predictor.h"
+#include "level2/model/bytes.h"
+#include "level2/model/coding.h"
+#include "level2/model/hash.h"
+#include "level2/word_transform.h"
+
+namespace quibra::level2 {
+
+namespace {
+
+// Match positions are 32-bit; texts stay well below that.
+constexpr uint64_t max_text_bytes = uint64_t{1} << 31;
+
+// The context table grows with the input up to 2^20 slots of 16 bytes (16
+// MiB): short texts neither pay for clearing a large table nor lose anything,
+// since a text fills at most a few slots per byte. Beyond 16 MiB the cache
+// misses cost more time than the table saves bytes.
+int32_t table_bits(uint64_t length) {
+  const int32_t need = static_cast<int32_t>(std::bit_width(length)) + 1;
+  return std::clamp(need, 12, 20);
+}
+
+// The history holds the primer, then the text: the model learns the primer's
+// bytes as if it had coded them, so the text is coded as a continuation of
+// them (and may match into them).
+template <class Coder>
+void code_text(std::vector<uint8_t>& history, size_t primer_size, Coder& coder) {
+  Predictor predictor(history, table_bits(history.size()));
+  Learning learning;
+  code_bytes(predictor, learning, history.data(), primer_size);
+  code_bytes(predictor, coder, history.data() + primer_size, history.size() - primer_size);
+}
+
+}  // namespace
+
+std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, std::span<const uint8_t> primer) {
+  if (text.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
+  const std::vector<uint8_t> coded = encode_words(text, codes);
+  if (coded.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
+  std::vector<uint8_t> out;
+  write_varint(out, text.size());
+  write_varint(out, coded.size());
+  append_u32(out, fnv1a(text));
+  if (coded.empty()) return out;
+  out.reserve(out.size() + coded.size() / 2);
+  std::vector<uint8_t> history(primer.begin(), primer.end());
+  history.insert(history.end(), coded.begin(), coded.end());
+  ArithmeticEncoder encoder(out);
+  Encoding coder{encoder};
+  code_text(history, primer.size(), coder);
+  encoder.finish();
+  return out;
+}
+
+uint64_t stated_length(std::span<const uint8_t> stream) {
+  size_t position = 0;
+  return read_varint(stream, position);
+}
+
+std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes,
+                       std::span<const uint8_t> primer) {
+  size_t position = 0;
+  const uint64_t length = read_varint(stream, position);
+  const uint64_t coded_length = read_varint(stream, position);
+  if (position + 4 > stream.size()) throw TruncatedStream();
+  const uint32_t expected = read_u32(stream, position);
+  position += 4;
+  const std::span<const uint8_t> body = stream.subspan(position);
+  // Both bounds before anything is allocated: the coded text can need no
+  // more than the stated text length allows, so a forged stream cannot make
+  // the decoder set aside more than a few times the length its container
+  // vouched for (plus the model's tables, which grow with it).
+  if (length >= max_text_bytes || coded_length > length * max_coded_per_text_byte ||
+      coded_length > body.size() * max_coded_per_stream_byte) {
+    throw DamagedStream("level 2 stream declares an impossible length");
+  }
+  if (coded_length == 0 && !body.empty()) throw DamagedStream("level 2 stream has trailing bytes");
+  std::vector<uint8_t> coded;
+  if (coded_length > 0) {
+    std::vector<uint8_t> history(primer.size() + coded_length);
+    std::copy(primer.begin(), primer.end(), history.begin());
+    ArithmeticDecoder decoder(body);
+    Decoding coder{decoder};
+    code_text(history, primer.size(), coder);
+    if (!decoder.at_end()) throw DamagedStream("level 2 stream has damaged or trailing bytes");
+    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(primer.size()));
+    coded = std::move(history);
+  }
+  std::string text = decode_words(coded, codes, length);
+  if (text.size() != length || fnv1a(text) != expected) {
+    throw DamagedStream("level 2 stream is damaged (checksum mismatch)");
+  }
+  return text;
+}
+
+}  // namespace quibra::level2

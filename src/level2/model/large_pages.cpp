@@ -1,0 +1,37 @@
+#include "level2/model/large_pages.h"
+
+#include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace quibra::level2 {
+
+namespace {
+
+constexpr size_t large_page = size_t{2} << 20;
+
+}  // namespace
+
+std::shared_ptr<uint8_t> allocate_large_pages(size_t size) {
+#if defined(__linux__)
+  // Large pages need 2 MiB-aligned memory: map a page more and use the
+  // aligned part. madvise asks for large pages; without them the memory still
+  // works. Anonymous memory starts zeroed.
+  const size_t rounded = (size + large_page - 1) / large_page * large_page;
+  void* mapped = mmap(nullptr, rounded + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto aligned = (reinterpret_cast<uintptr_t>(mapped) + large_page - 1) / large_page * large_page;
+  auto* data = reinterpret_cast<uint8_t*>(aligned);
+  madvise(data, rounded, MADV_HUGEPAGE);
+  return {data, [mapped, rounded](uint8_t*) { munmap(mapped, rounded + large_page); }};
+#else
+  auto* data = static_cast<uint8_t*>(::operator new(size, std::align_val_t{64}));
+  std::memset(data, 0, size);
+  return {data, [](uint8_t* p) { ::operator delete(p, std::align_val_t{64}); }};
+#endif
+}
+
+}  // namespace quibra::level2
