@@ -55,7 +55,7 @@ void text_codings(std::span<const std::string_view> texts, const TokenIndex& ind
 
 struct Compressor {
   const std::vector<TextCoding>& codings;  // by text id
-  ModelSet models;
+  ModelSet& models;
   AnsEncoder& encoder;
   ExpertStats experts;
 };
@@ -138,6 +138,7 @@ struct Work {
   WordDecisions decisions;
   std::vector<TokenRecord> pieces;  // the pieces of one record
   std::vector<TextCoding> codings;  // by text id
+  ModelSet models = make_model_set();
   RepeatHistory history;
   AnsEncoder encoder;
 };
@@ -171,7 +172,8 @@ class WorkLease {
 // in *survey when that is given.
 void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size_t other_form_at,
                    CureSurvey* survey) {
-  Compressor c{work.codings, make_model_set(), work.encoder, start_expert_stats(engine.router)};
+  reset_model_set(work.models);
+  Compressor c{work.codings, work.models, work.encoder, start_expert_stats(engine.router)};
   // Prose takes 3.3 to 3.7 steps a record (kind, position, case, separator;
   // fewer for repeats): room for 4, so that the list does not grow by copying.
   c.encoder.reserve(4 * ids.keys.size());

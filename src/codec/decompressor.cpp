@@ -86,7 +86,7 @@ struct Decompressor {
   // string fills two slots (a vocabulary entry equal to a padding name).
   bool distinct_tokens;
   AnsDecoder decoder;
-  ModelSet models;
+  ModelSet& models;
   ExpertStats experts;
   std::string out;
   size_t leading_length;
@@ -316,6 +316,8 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
 
   thread_local std::vector<DecodedRecord> kept;
   kept.clear();
+  thread_local ModelSet models = make_model_set();
+  reset_model_set(models);
   // Gives a long text's list back however the call ends.
   struct Trim {
     ~Trim() {
@@ -327,7 +329,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
                  capacity,
                  index.size() == tokens.size(),
                  AnsDecoder(payload),
-                 make_model_set(),
+                 models,
                  start_expert_stats(engine.router),
                  std::string(leading.begin(), leading.end()),
                  leading.size(),

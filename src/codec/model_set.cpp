@@ -25,13 +25,21 @@ ModelSet build_model_set() {
   };
 }
 
-}  // namespace
-
-ModelSet make_model_set() {
+const ModelSet& start_models() {
   // Every call of a short text starts here: copying finished models costs
   // about half as much as building their lists and sums again.
   static const ModelSet start = build_model_set();
   return start;
+}
+
+}  // namespace
+
+ModelSet make_model_set() { return start_models(); }
+
+void reset_model_set(ModelSet& models) {
+  // Copy assignment keeps each list's memory when it is large enough, as it
+  // is after the first call.
+  models = start_models();
 }
 
 void check_capacity(int32_t capacity) {

@@ -20,6 +20,9 @@ struct ModelSet {
 };
 
 ModelSet make_model_set();
+// The same start state in `models`, reusing their memory: a short text's call
+// then allocates no model.
+void reset_model_set(ModelSet& models);
 
 // The models bound the vocabulary's shape: a position must fit position_model.
 // Throws std::invalid_argument otherwise.
