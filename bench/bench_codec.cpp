@@ -17,7 +17,7 @@
 
 #include "bench_util.h"
 #include "corpus_dir.h"
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "engine/engine.h"
 
 namespace {

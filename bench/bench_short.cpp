@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench_util.h"
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "engine/engine.h"
 #include "level2/short_codec.h"
 

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/codec.h"
-#include "codec/compressor.h"
+#include "level1/codec.h"
+#include "level1/compressor.h"
 #include "corpus_dir.h"
 #include "shuffled_lines.h"
 #include "engine/engine.h"

@@ -277,11 +277,6 @@ void close_stdout() {
   if (close(STDOUT_FILENO) != 0 && !stdout_failed) throw system_error("(stdout)");
 }
 
-bool file_exists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
-}
-
 void remove_file(const std::string& path) {
   if (unlink(path.c_str()) != 0) throw system_error(path);
 }

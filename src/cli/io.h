@@ -101,7 +101,6 @@ bool stdout_is_terminal();
 bool stderr_is_terminal();
 // Closes standard output, so that a failure of the last write is reported.
 void close_stdout();
-bool file_exists(const std::string& path);
 void remove_file(const std::string& path);
 
 }  // namespace quibra::cli

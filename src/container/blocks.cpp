@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "container/errors.h"
 #include "container/incompressible.h"
 #include "engine/engine.h"

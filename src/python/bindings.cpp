@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "container/block_index.h"
 #include "container/block_range.h"
 #include "container/errors.h"

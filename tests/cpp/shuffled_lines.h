@@ -1,5 +1,5 @@
 // Long texts made of the corpus's lines in shuffled orders, for the fault
-// search (bench/fault_search.cpp) and the text it found (tests/cpp/codec).
+// search (bench/fault_search.cpp) and the text it found (tests/cpp/level1).
 #pragma once
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <exception>
 #include <span>
 
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "common/varint.h"
 #include "engine/engine.h"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "engine/engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,10 +1,10 @@
-#include "codec/model_set.h"
+#include "level1/model_set.h"
 
 #include <stdexcept>
 #include <vector>
 
 #include "common/experts.h"
-#include "codec/stream_format.h"
+#include "level1/stream_format.h"
 
 namespace quibra {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "codec_fixture.h"
 
 namespace quibra {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "engine/engine.h"
 
 namespace quibra {

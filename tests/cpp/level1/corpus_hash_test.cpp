@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "codec_fixture.h"
 #include "corpus_dir.h"
 

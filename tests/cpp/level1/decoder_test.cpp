@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "codec/stream_format.h"
+#include "level1/stream_format.h"
 #include "common/varint.h"
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "codec_fixture.h"
 #include "tokenizer/case.h"
 

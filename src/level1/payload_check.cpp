@@ -1,4 +1,4 @@
-#include "codec/payload_check.h"
+#include "level1/payload_check.h"
 
 #include <cstddef>
 #include <stdexcept>

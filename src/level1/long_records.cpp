@@ -1,10 +1,10 @@
-#include "codec/long_records.h"
+#include "level1/long_records.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
 
-#include "codec/stream_format.h"
+#include "level1/stream_format.h"
 
 namespace quibra {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/model_set.h"
-#include "codec/stream_format.h"
+#include "level1/model_set.h"
+#include "level1/stream_format.h"
 #include "engine/engine.h"
 #include "entropy/ans_encoder.h"
 #include "tokenizer/case.h"

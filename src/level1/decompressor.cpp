@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/codec.h"
-#include "codec/expert_stats.h"
-#include "codec/model_set.h"
-#include "codec/payload_check.h"
-#include "codec/stream_format.h"
+#include "level1/codec.h"
+#include "level1/expert_stats.h"
+#include "level1/model_set.h"
+#include "level1/payload_check.h"
+#include "level1/stream_format.h"
 #include "common/varint.h"
 #include "entropy/ans_decoder.h"
 #include "tokenizer/case.h"

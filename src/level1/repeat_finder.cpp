@@ -1,4 +1,4 @@
-#include "codec/repeat_finder.h"
+#include "level1/repeat_finder.h"
 
 #include <algorithm>
 #include <bit>

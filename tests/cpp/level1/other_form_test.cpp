@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/codec.h"
-#include "codec/compressor.h"
+#include "level1/codec.h"
+#include "level1/compressor.h"
 #include "engine/engine.h"
 
 namespace quibra {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "codec/codec.h"
-#include "codec/compressor.h"
+#include "level1/codec.h"
+#include "level1/compressor.h"
 #include "codec_fixture.h"
 #include "corpus_dir.h"
 #include "engine/engine.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "codec/codec.h"
+#include "level1/codec.h"
 #include "codec_fixture.h"
 
 namespace quibra {

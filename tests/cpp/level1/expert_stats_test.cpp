@@ -1,4 +1,4 @@
-#include "codec/expert_stats.h"
+#include "level1/expert_stats.h"
 
 #include <gtest/gtest.h>
 

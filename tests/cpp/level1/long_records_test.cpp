@@ -1,4 +1,4 @@
-#include "codec/long_records.h"
+#include "level1/long_records.h"
 
 #include <gtest/gtest.h>
 

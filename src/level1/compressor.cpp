@@ -5,13 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/codec.h"
-#include "codec/compressor.h"
-#include "codec/expert_stats.h"
-#include "codec/long_records.h"
-#include "codec/model_set.h"
-#include "codec/repeat_finder.h"
-#include "codec/stream_format.h"
+#include "level1/codec.h"
+#include "level1/compressor.h"
+#include "level1/expert_stats.h"
+#include "level1/long_records.h"
+#include "level1/model_set.h"
+#include "level1/repeat_finder.h"
+#include "level1/stream_format.h"
 #include "common/varint.h"
 #include "common/experts.h"
 #include "entropy/ans_encoder.h"
