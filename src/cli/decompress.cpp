@@ -26,6 +26,17 @@ const std::vector<uint8_t>& read_next(Input& input, std::vector<uint8_t>& piece)
   return piece;
 }
 
+// Feeds `reader` the next piece of `input` if it wants one (read-ahead while
+// blocks decode, as far as the blocks in flight allow); false if it did not.
+bool feed_if_wanted(container::FileReader& reader, Input& input, std::vector<uint8_t>& piece) {
+  if (!reader.wants_input()) return false;
+  if (read_next(input, piece).empty())
+    reader.end_of_input();
+  else
+    reader.feed(piece);
+  return true;
+}
+
 // The parser's next step, fed from `input` as it needs, streams skipped.
 FileParser::Step next_header(Input& input, FileParser& parser, container::EncodedBlock& block,
                              container::Trailer& trailer) {
@@ -51,14 +62,7 @@ Totals decompress_file(Input& input, Output& output, std::shared_ptr<const level
   Totals totals;
   std::vector<uint8_t> piece;
   while (!reader.eof()) {
-    // Input is read ahead while blocks decode, as far as the blocks in flight allow.
-    if (reader.wants_input()) {
-      if (read_next(input, piece).empty())
-        reader.end_of_input();
-      else
-        reader.feed(piece);
-      continue;
-    }
+    if (feed_if_wanted(reader, input, piece)) continue;
     const std::string text = reader.read(SIZE_MAX, /*partial=*/true);
     output.write(text.data(), text.size());
     totals.original += text.size();
@@ -86,13 +90,7 @@ Totals extract_range(Input& input, Output& output, std::shared_ptr<const level2:
   }
   std::vector<uint8_t> piece;
   while (position < end && !reader.eof()) {
-    if (reader.wants_input()) {
-      if (read_next(input, piece).empty())
-        reader.end_of_input();
-      else
-        reader.feed(piece);
-      continue;
-    }
+    if (feed_if_wanted(reader, input, piece)) continue;
     const std::string text = reader.read(SIZE_MAX, /*partial=*/true);
     const uint64_t from = std::max(start, position);
     const uint64_t to = std::min(end, position + text.size());

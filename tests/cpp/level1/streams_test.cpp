@@ -97,28 +97,33 @@ TEST(CodecStreams, TheCatSatWalkThrough) {
   ModelSet models = make_model_set();
   ExpertStats stats = start_expert_stats(engine.router);
 
-  // 'The': row 0 predicts 0, position 37, Capitalized, one space.
-  EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
-  EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(TokenKind::SameExpert));
-  EXPECT_EQ(decoder.decode_value(models.position_model), 37);
-  EXPECT_EQ(decoder.decode_symbol(models.case_model), symbol_of(CaseClass::Capitalized));
-  EXPECT_EQ(decoder.decode_symbol(models.separator_model), symbol_of(SeparatorKind::Space));
-  observe_expert(stats, 0);
-  // 'cat': row 0 still predicts 0, so expert 1 is coded.
-  EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
-  EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(TokenKind::OtherExpert));
-  EXPECT_EQ(decoder.decode_symbol(models.expert_model), 1);
-  EXPECT_EQ(decoder.decode_value(models.position_model), 1520);
-  EXPECT_EQ(decoder.decode_symbol(models.case_model), symbol_of(CaseClass::Lower));
-  EXPECT_EQ(decoder.decode_symbol(models.separator_model), symbol_of(SeparatorKind::Space));
-  observe_expert(stats, 1);
-  // 'sat': row 1 predicts 0.
-  EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), 0);
-  EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(TokenKind::SameExpert));
-  EXPECT_EQ(decoder.decode_value(models.position_model), 455);
-  EXPECT_EQ(decoder.decode_symbol(models.case_model), symbol_of(CaseClass::Lower));
-  EXPECT_EQ(decoder.decode_symbol(models.separator_model), symbol_of(SeparatorKind::Empty));
-  observe_expert(stats, 0);
+  // Each word group: the expert the table predicts, the kind coded (an expert
+  // other than the predicted one is coded after it), the position, the case
+  // and the separator after it.
+  const struct {
+    const char* word;
+    int32_t predicted;
+    TokenKind kind;
+    int32_t expert;
+    int32_t position;
+    CaseClass case_class;
+    SeparatorKind separator;
+  } words[] = {
+      {"The", 0, TokenKind::SameExpert, 0, 37, CaseClass::Capitalized, SeparatorKind::Space},
+      {"cat", 0, TokenKind::OtherExpert, 1, 1520, CaseClass::Lower, SeparatorKind::Space},  // row 0 still predicts 0
+      {"sat", 0, TokenKind::SameExpert, 0, 455, CaseClass::Lower, SeparatorKind::Empty},    // row 1 predicts 0
+  };
+  for (const auto& w : words) {
+    EXPECT_EQ(predict_expert(stats.table, stats.previous_expert), w.predicted) << w.word;
+    EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(w.kind)) << w.word;
+    if (w.kind == TokenKind::OtherExpert) {
+      EXPECT_EQ(decoder.decode_symbol(models.expert_model), w.expert) << w.word;
+    }
+    EXPECT_EQ(decoder.decode_value(models.position_model), w.position) << w.word;
+    EXPECT_EQ(decoder.decode_symbol(models.case_model), symbol_of(w.case_class)) << w.word;
+    EXPECT_EQ(decoder.decode_symbol(models.separator_model), symbol_of(w.separator)) << w.word;
+    observe_expert(stats, w.expert);
+  }
   // '.': a literal of one byte.
   EXPECT_EQ(decoder.decode_symbol(models.kind_model), symbol_of(TokenKind::Literal));
   EXPECT_EQ(decoder.decode_value(models.length_model), 1);
