@@ -9,12 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "container/block_index.h"
 #include "container/block_range.h"
 #include "container/file_format.h"
-#include "container/member_decoder.h"
+#include "container/file_reader.h"
 
 namespace {
 
@@ -22,20 +21,12 @@ using namespace quibra::container;
 
 // The text of all files one after another, or nothing if the reader fails.
 std::optional<std::string> read_all(std::span<const uint8_t> input) {
+  FileReader reader(1);
   std::string text;
-  std::vector<uint8_t> rest(input.begin(), input.end());
   try {
-    bool first = true;
-    while (first || !rest.empty()) {
-      MemberDecoder decoder(first);
-      decoder.feed(rest);
-      do {
-        text += decoder.read(SIZE_MAX);
-      } while (!decoder.eof() && !decoder.needs_input());
-      decoder.end_of_input();
-      rest.assign(decoder.unused().begin(), decoder.unused().end());  // what follows this file
-      first = false;
-    }
+    reader.feed(input);
+    reader.end_of_input();
+    while (!reader.eof()) text += reader.read(SIZE_MAX);
   } catch (const std::exception&) {
     return std::nullopt;
   }
