@@ -21,6 +21,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 from corpus import build_dir, corpus_dir, need_corpus
@@ -63,6 +64,16 @@ def make_text(size, seed):
             if total >= size:
                 break
     return b"".join(parts)[:size]
+
+
+def best_of(runs, work):
+    """The shortest wall time of `runs` calls of `work`, in seconds."""
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        work()
+        best = min(best, time.perf_counter() - start)
+    return best
 
 
 def timed(command, source, target):

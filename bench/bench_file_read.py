@@ -21,25 +21,15 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
-from bench_cli import make_text, quibra_program
+from bench_cli import best_of, make_text, quibra_program
 from corpus import build_dir
 
 sys.path.insert(0, str(build_dir()))
 import quibra  # noqa: E402
 
 THREADS = (1, 2)
-
-
-def best_of(repeat, work):
-    best = float("inf")
-    for _ in range(repeat):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def command_read(program, path, threads):

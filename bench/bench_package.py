@@ -23,24 +23,14 @@ import gzip
 import lzma
 import os
 import tempfile
-import time
 from pathlib import Path
 
 import quibra
 from quibra import cluster
-from bench_cli import CORPUS, CORPUS_TEXTS, make_text
+from bench_cli import CORPUS, CORPUS_TEXTS, best_of, make_text
 from corpus import need_corpus
 
 PIECE = 1 << 20
-
-
-def best_of(runs, work):
-    best = float("inf")
-    for _ in range(runs):
-        start = time.perf_counter()
-        work()
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def file_rows(text, runs, directory):
