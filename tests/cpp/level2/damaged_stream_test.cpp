@@ -10,6 +10,11 @@
 
 #include "common/varint.h"
 #include "level2/level2.h"
+#include "level2/model/arithmetic_coder.h"
+#include "level2/model/coding.h"
+#include "level2/short/coding.h"
+#include "level2/short/layout.h"
+#include "level2/short_codec.h"
 #include "level2/test_texts.h"
 #include "level2/word_transform.h"
 
@@ -116,6 +121,39 @@ TEST(Level2DamagedStream, ForgedCodedLengthCannotTakeMemory) {
   const long grown = peak_growth_kib([&] { quibra::level2::decompress(stream, codes()); });
   EXPECT_GE(grown, 0);
   EXPECT_LT(grown, 16 * 1024) << "KiB";
+}
+
+// A compact stream may declare any length its body could hold (2840 coded
+// bytes a byte of body: 114 MB here). Under a cap the decoder must refuse a
+// length past it before it allocates for the coded bytes or their slots.
+TEST(ShortDamagedStream, ForgedLengthPastTheCapTakesNoMemory) {
+  using namespace quibra::level2;
+  const ShortCodec& codec = builtin_short_codec();
+  // The length tree as the decoder reads it, to code the forged length.
+  struct Tree {
+    const uint16_t* entries;
+    int32_t p(int32_t node) const { return probability_p12(short_model::expand(entries[node])); }
+    void update(int32_t, int) {}
+  } tree{codec.state.lengths};
+  const uint64_t declared = 100'000'000;
+  std::vector<uint8_t> stream{0xD4, 0x00};
+  ArithmeticEncoder encoder(stream);
+  Encoding coder{encoder};
+  short_model::code_length(declared, tree, coder);
+  encoder.finish();
+  const std::string body = level2_test::random_bytes(40'000, 7);
+  stream.insert(stream.end(), body.begin(), body.end());
+
+  const long grown = peak_growth_kib([&] {
+    try {
+      decompress_short(codec, stream, 1000);
+    } catch (const OutputTooLong&) {
+      return;
+    }
+    _exit(2);  // refused for another reason (a length that did not forge), or accepted
+  });
+  EXPECT_GE(grown, 0);
+  EXPECT_LT(grown, 4 * 1024) << "KiB";
 }
 
 }  // namespace
