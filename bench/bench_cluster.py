@@ -133,18 +133,18 @@ def bench_files(args, directory):
     def alone_run():
         remove_outputs()
         for s in sources:
-            cluster.compress_file(s)
+            cluster.compress_file(s, level=args.level)
 
     alone, _ = best_of(args.runs, alone_run)
     expected = [Path(s + ".qb").read_bytes() for s in sources]
 
     def run(client):
         remove_outputs()
-        cluster.compress_files(client, sources)
+        cluster.compress_files(client, sources, level=args.level)
         return [Path(s + ".qb").read_bytes() == e for s, e in zip(sources, expected)]
 
     times = clusters(args.runs, run)
-    report(f"cluster.compress_files, {args.files} files of {size / 1e6:.1f} MB, level 1", size * args.files,
+    report(f"cluster.compress_files, {args.files} files of {size / 1e6:.1f} MB, level {args.level}", size * args.files,
            alone, times)
     same = all(all(result) for _, result, _ in times.values())
     print(f"  files identical to one process: {'yes' if same else 'NO'}")
@@ -171,6 +171,8 @@ def main():
     parser.add_argument("--mb", type=float, default=100, help="size of the level-2 file in MB (default 100)")
     parser.add_argument("--files", type=int, default=16, help="files for compress_files (default 16)")
     parser.add_argument("--file-mb", type=float, default=2, help="MB per file (default 2)")
+    parser.add_argument("--level", type=int, default=1, choices=[1, 2],
+                        help="level of compress_files (default 1; 2 is about a tenth as fast)")
     parser.add_argument("--docs-mb", type=float, default=8, help="MB of paragraphs for compress_documents (default 8)")
     parser.add_argument("--runs", type=int, default=2, help="best of this many runs (default 2)")
     parser.add_argument("--only", choices=["read", "files", "documents"], help="one of the three parts")
