@@ -18,7 +18,9 @@ for source in tests/fuzz/fuzz_*.cpp; do
   mkdir -p "$corpus"
   echo "== $target: ${seconds}s"
   log="build-fuzz/$target.log"
-  if ! ./build-fuzz/tests/fuzz/$target -max_total_time="$seconds" -max_len=4096 -timeout=10 \
+  # The first input also builds the engines, which under the sanitizers on a
+  # busy machine takes seconds: the limit is for hangs, not for that.
+  if ! ./build-fuzz/tests/fuzz/$target -max_total_time="$seconds" -max_len=4096 -timeout=60 \
       -print_final_stats=1 "$corpus" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "$target failed" >&2
