@@ -31,9 +31,6 @@ from corpus import build_dir
 
 if __name__ == "__main__":
     sys.path.insert(0, str(build_dir()))
-# Files of several blocks from small texts: a damaged file meets block
-# headers, block checks, the end marker and the trailer.
-os.environ.setdefault("QUIBRA_TEST_BLOCK_SIZE", "4096")
 import quibra  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[1]
@@ -57,7 +54,18 @@ def dictionary():
 
 
 def _qb_file(level, text):
-    c = quibra.QuibraCompressor(level=level)
+    # Several blocks from a small text, so that a damaged file meets block
+    # headers, block checks, the end marker and the trailer; the block size
+    # is read when a writer starts, and set only for it.
+    before = os.environ.get("QUIBRA_TEST_BLOCK_SIZE")
+    os.environ["QUIBRA_TEST_BLOCK_SIZE"] = "4096"
+    try:
+        c = quibra.QuibraCompressor(level=level)
+    finally:
+        if before is None:
+            del os.environ["QUIBRA_TEST_BLOCK_SIZE"]
+        else:
+            os.environ["QUIBRA_TEST_BLOCK_SIZE"] = before
     return c.compress(text.encode()) + c.flush()
 
 
