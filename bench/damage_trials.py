@@ -101,6 +101,7 @@ def kinds():
         "level-2 .qb": ([(_qb_file(2, t), t, None) for t in texts], _read_qb),
         "compact": ([(quibra.Codec().compress(t), t, None) for t in shorts], _read_compact),
         "compact with dictionary": ([(with_d.compress(t), t, d) for t in shorts], _read_compact),
+        "compact, 32-bit check": ([(quibra.Codec(check=32).compress(t), t, None) for t in shorts], _read_compact),
         "dictionary": ([(d, None, (probe, with_d.compress(probe)))], _use_dictionary),
     }
 
@@ -203,7 +204,7 @@ def main():
                  for o in ("rejected", "same", "wrong", "crash", "hang")}
         # The compact form's 8-bit check lets through about 1 in 256 of the
         # damaged streams that decode at all; twice that rate is a fault.
-        allowed = 2 * args.trials // 256 if name.startswith("compact") else 0
+        allowed = 2 * args.trials // 256 if name in ("compact", "compact with dictionary") else 0
         ok = total["crash"] == 0 and total["hang"] == 0 and total["wrong"] <= allowed
         failed |= not ok
         verdict = "PASS" if ok else "FAIL"

@@ -226,11 +226,12 @@ struct ShortCodec {
   explicit ShortCodec(const Dictionary* dictionary)
       : codec(dictionary == nullptr ? builtin_short_codec() : *dictionary->codec) {}
 
-  py::bytes compress(const std::string& text) const {
+  py::bytes compress(const std::string& text, bool check32) const {
     std::vector<uint8_t> stream;
     {
       py::gil_scoped_release unlocked;
-      stream = quibra::level2::compress_short(codec, text);
+      stream = quibra::level2::compress_short(
+          codec, text, check32 ? quibra::level2::ShortCheck::bits32 : quibra::level2::ShortCheck::bits8);
     }
     return to_bytes(stream);
   }
@@ -343,7 +344,8 @@ PYBIND11_MODULE(_quibra, m) {
 
   py::class_<ShortCodec>(m, "ShortCodec", "Level 2's one-shot codec, with a dictionary or none.")
       .def(py::init<const Dictionary*>(), py::arg("dictionary"))
-      .def("compress", &ShortCodec::compress, "The compact stream of a text")
+      .def("compress", &ShortCodec::compress, "The compact stream of a text, with a 32-bit check or an 8-bit one",
+           py::arg("text"), py::arg("check32"))
       .def("decompress", &ShortCodec::decompress, "The bytes of a compact stream; ValueError past max_size")
       .def_property_readonly("dictionary_id", [](const ShortCodec& c) { return c.codec.dictionary_id; });
   m.def("index_blocks", &index_blocks, py::arg("read_at"),

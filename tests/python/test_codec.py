@@ -25,10 +25,19 @@ def dictionary():
 
 @pytest.mark.parametrize("text", TEXTS.values(), ids=TEXTS.keys())
 @pytest.mark.parametrize("with_dictionary", [False, True])
-def test_round_trips(text, with_dictionary, dictionary):
-    codec = quibra.Codec(dictionary=dictionary if with_dictionary else None)
+@pytest.mark.parametrize("check", [8, 32])
+def test_round_trips(text, with_dictionary, check, dictionary):
+    codec = quibra.Codec(dictionary=dictionary if with_dictionary else None, check=check)
     for data in (text, text.encode(), bytearray(text.encode()), memoryview(text.encode())):
         assert codec.decompress(codec.compress(data)) == text
+    # Either check reads with a Codec of the other: the stream says which.
+    other = quibra.Codec(dictionary=dictionary if with_dictionary else None, check=40 - check)
+    assert other.decompress(codec.compress(text)) == text
+
+
+def test_the_32_bit_check_costs_three_bytes():
+    text = TEXTS["sentence"]
+    assert len(quibra.Codec(check=32).compress(text)) == len(quibra.Codec().compress(text)) + 3
 
 
 def test_level_1_is_quibra_compress():
@@ -98,6 +107,9 @@ def test_bad_dictionaries_are_value_errors(dictionary):
     (dict(level="2"), TypeError),
     (dict(level=1, dictionary=b"QBD"), ValueError),
     (dict(dictionary=12), TypeError),
+    (dict(check=16), ValueError),
+    (dict(check=True), ValueError),
+    (dict(level=1, check=32), ValueError),
 ])
 def test_bad_arguments(kwargs, error):
     with pytest.raises(error):

@@ -158,12 +158,12 @@ def test_decompressor_with_a_cap_holds_one_block_of_a_forged_file(tmp_path, thre
 # processes: no crash, no hang, and no other text, but for the compact form's
 # 8-bit check, which lets about 1 in 256 damaged streams through.
 @pytest.mark.parametrize("kind", ["level-1 .qb", "level-2 .qb", "compact", "compact with dictionary",
-                                  "dictionary"])
+                                  "compact, 32-bit check", "dictionary"])
 def test_damaged_streams_are_refused_in_a_separate_process(kind):
     import damage_trials
     counts = damage_trials.run(kind, trials=80)
     outcomes = {outcome for _, outcome in counts}
     assert not outcomes & {"crash", "hang"}, counts
     wrong = sum(v for (_, outcome), v in counts.items() if outcome == "wrong")
-    assert wrong <= (1 if kind.startswith("compact") else 0), counts
+    assert wrong <= (1 if kind in ("compact", "compact with dictionary") else 0), counts
     assert sum(counts.values()) == 80

@@ -19,13 +19,23 @@ class Codec:
 
     A Codec never changes once made: any number of threads may share one.
     Damaged, truncated, foreign or wrong-dictionary input raises ValueError.
+    Level 2 checks each text with 8 bits by default (check=8), so about 1 in
+    256 damaged streams decodes into another text; check=32 spends three
+    bytes more a stream to make that about 1 in 4 billion. decompress reads
+    either.
     """
 
-    def __init__(self, level: Optional[int] = None, dictionary: Optional[Buffer] = None) -> None:
+    def __init__(self, level: Optional[int] = None, dictionary: Optional[Buffer] = None, *,
+                 check: int = 8) -> None:
         level = check_level(level)
         if level == 1 and dictionary is not None:
             raise ValueError("level 1 takes no dictionary")
+        if check not in (8, 32) or isinstance(check, bool):
+            raise ValueError(f"check must be 8 or 32 (bits), not {check!r}")
+        if level == 1 and check != 8:
+            raise ValueError("level 1 streams have no check to choose")
         self._level = level
+        self._check = check
         self._core = None
         if level == 2:
             self._core = _quibra.ShortCodec(dictionary_of(dictionary))
@@ -40,7 +50,7 @@ class Codec:
         text = as_bytes(data, "data")
         if self._core is None:
             return _quibra.compress(text)
-        return self._core.compress(text)
+        return self._core.compress(text, self._check == 32)
 
     def decompress(self, data: Buffer, *, max_length: Optional[int] = None) -> str:
         """The text of a stream this Codec's level (and dictionary) made, as str.
@@ -63,7 +73,8 @@ class Codec:
         return self._core.decompress(stream, cap)
 
     def __repr__(self) -> str:
-        return f"quibra.Codec(level={self._level}{', dictionary=...' if self.has_dictionary else ''})"
+        check = ", check=32" if self._check == 32 else ""
+        return f"quibra.Codec(level={self._level}{', dictionary=...' if self.has_dictionary else ''}{check})"
 
     @property
     def has_dictionary(self) -> bool:
