@@ -2,6 +2,7 @@
 
     /usr/bin/python3 bench/bench_file_read.py            # 20 MB, both levels
     /usr/bin/python3 bench/bench_file_read.py --mb 5 --levels 2
+    /usr/bin/python3 bench/bench_file_read.py --mb 100 --levels 2 --only seek
 
 The text is bench_cli.py's (corpus paragraphs shuffled to the size asked for).
 It is compressed once per level with the command; then the command
@@ -65,6 +66,7 @@ def main():
     parser.add_argument("--levels", type=int, nargs="+", default=[1, 2])
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--seed", type=int, default=2024)
+    parser.add_argument("--only", choices=["read", "seek"], help="one of the two parts")
     args = parser.parse_args()
     program = quibra_program()
     text = make_text(int(args.mb * 1e6), args.seed)
@@ -77,7 +79,7 @@ def main():
             path = Path(work) / f"text{level}.qb"
             with open(path, "wb") as out:
                 subprocess.run([program, "-c", "--level", str(level)], input=text, stdout=out, check=True)
-            for threads in THREADS:
+            for threads in THREADS if args.only != "seek" else ():
                 command = best_of(args.repeat, lambda: command_read(program, path, threads))
                 package = best_of(args.repeat, lambda: package_read(path, threads, text))
                 ratio = command / package
@@ -85,6 +87,8 @@ def main():
                 failed |= verdict == "FAIL"
                 print(f"{level:>5} {threads:>7} {mb / command:>13.2f} {mb / package:>17.2f} {ratio:>13.2f}  "
                       f"{verdict} (target: quibra.open >= 0.9x the command)")
+            if args.only == "read":
+                continue
             # The first block alone: the text it holds makes one block, the same.
             first_size = struct.unpack_from("<I", path.read_bytes(), 5)[0] & ~(1 << 31)
             one_block = Path(work) / f"block{level}.qb"
