@@ -42,7 +42,7 @@ void Predictor::next_byte() {
   hashes_[1] = context_hash(2, c4 & 0xFFFFFF);
   hashes_[2] = context_hash(3, c4);
   hashes_[3] = context_hash(5, w);
-  hashes_[4] = context_hash(6, w, text_.word1);
+  hashes_[4] = context_hash(6, w, text_.word1 * 0x2D7F3A65u + text_.word2);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
   apm_context_ = context_hash(9, c4 & 0xFFFF);
@@ -75,7 +75,7 @@ void Predictor::update(int bit) {
     maps_[i].update(bit, 1023);
   }
   match_.update(bit);
-  mixer_.update(bit, pr_mix_, 3);
+  mixer_.update(bit, pr_mix_, 2);
   apm1_.update(bit, 5);
   apm2_.update(bit, 5);
 
