@@ -75,7 +75,7 @@ void Predictor::update(int bit) {
     maps_[i].update(bit, 1023);
   }
   match_.update(bit);
-  mixer_.update(bit, pr_mix_, 2);
+  mixer_.update(bit, pr_mix_, 3);
   apm1_.update(bit, 5);
   apm2_.update(bit, 5);
 

@@ -115,8 +115,8 @@ TEST(Level2Stream, IsPinned) {
   const std::vector<uint8_t> stream = compress(text);
   uint64_t h = 0xCBF29CE484222325u;
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
-  EXPECT_EQ(stream.size(), size_t{6306});
-  EXPECT_EQ(h, uint64_t{9169397258215767828u});
+  EXPECT_EQ(stream.size(), size_t{6273});
+  EXPECT_EQ(h, uint64_t{5859248365713247971u});
 }
 
 }  // namespace
