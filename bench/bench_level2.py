@@ -205,6 +205,7 @@ def main():
         sys.exit(f"{current} is missing: cmake --build {build_dir()} --target bench_level2")
     binaries = {"this": current, "base": baseline_binary(args.baseline)}
     measured = texts()
+    rows = {}
     with tempfile.TemporaryDirectory() as tmp:
         work = Path(tmp)
         for name, (data, source) in measured.items():

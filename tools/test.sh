@@ -28,6 +28,10 @@ part() {
 
 if part "build (Release, tests and benchmarks)" bash tools/build.sh; then
   part "C++ unit tests" bash -c 'cd build && ctest --output-on-failure -j "$(nproc)"'
+  # The long model's mixer has a vector and a scalar form that must give the
+  # same streams: the pinned and stored streams again, with the scalar form.
+  part "level 2 tests with the scalar mixer (QUIBRA_SCALAR=1)" env QUIBRA_SCALAR=1 build/tests/cpp/test_level2 \
+    --gtest_filter='Level2Stream.*:Level2RoundTrip.EdgeCases:*Mixer16*'
   part "C++ unit tests with index checks and UBSan" bash tools/assert_build.sh
   part "Python tests" env PYTHONPATH="$PWD/build" QUIBRA_BUILD="$PWD/build" \
     /usr/bin/python3 -m pytest -q tests/python

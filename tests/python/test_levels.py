@@ -96,8 +96,9 @@ def test_a_version_2_file_may_mix_levels():
 @pytest.mark.parametrize("stream_of,message", [
     (lambda stream: b"\x07" + stream[1:], "damaged block 1 (unknown level 7)"),
     (lambda stream: b"\x00" + stream[1:], "damaged block 1 (unknown level 0)"),
-    # A level-2 stream stating another length than its block's header.
-    (lambda stream: stream[:1] + bytes([stream[1] ^ 1]) + stream[2:], "damaged block 1 (wrong length)"),
+    # A level-2 stream stating another length than its block's header (the
+    # length follows the level byte and the stream's two-byte model header).
+    (lambda stream: stream[:3] + bytes([stream[3] ^ 1]) + stream[4:], "damaged block 1 (wrong length)"),
 ], ids=["level 7", "level 0", "stated length"])
 def test_level_byte_and_stated_length_are_checked(stream_of, message):
     head, [(header, stream)], tail = split_blocks(run("--level", "2", stdin=TEXT).stdout)

@@ -16,6 +16,33 @@ namespace {
 // Match positions are 32-bit; texts stay well below that.
 constexpr uint64_t max_text_bytes = uint64_t{1} << 31;
 
+// A stream starts with a zero byte and the model byte. Streams of quibra
+// 0.1.0 began with the text length, a varint: a non-zero byte, or two zeros
+// for an empty text. So no stream of 0.1.0 starts like a later one, and each
+// is refused by name rather than decoded with a model that did not write it.
+constexpr uint8_t stream_mark = 0x00;
+constexpr uint8_t model_0_1 = 0x00;  // quibra 0.1.0's empty-text stream
+constexpr uint8_t model_current = 0x01;  // 16-bit mixer, APMs on the mix itself
+constexpr size_t model_header_bytes = 2;
+constexpr const char* earlier_model_0_1 =
+    "made by an earlier level 2 model (quibra 0.1.0); read it with that version";
+
+// Where the stream's lengths begin, after the model header.
+size_t read_model_header(std::span<const uint8_t> stream) {
+  if (stream.empty()) throw TruncatedStream();
+  if (stream[0] != stream_mark) {
+    throw DamagedStream(earlier_model_0_1);
+  }
+  if (stream.size() < model_header_bytes) throw TruncatedStream();
+  if (stream[1] == model_0_1) {
+    throw DamagedStream(earlier_model_0_1);
+  }
+  if (stream[1] != model_current) {
+    throw DamagedStream("made by a later level 2 model; read it with a later version of quibra");
+  }
+  return model_header_bytes;
+}
+
 // The context table grows with the input up to 2^20 slots of 16 bytes (16
 // MiB): short texts neither pay for clearing a large table nor lose anything,
 // since a text fills at most a few slots per byte. Beyond 16 MiB the cache
@@ -42,7 +69,7 @@ std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, std
   if (text.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
   const std::vector<uint8_t> coded = encode_words(text, codes);
   if (coded.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
-  std::vector<uint8_t> out;
+  std::vector<uint8_t> out{stream_mark, model_current};
   write_varint(out, text.size());
   write_varint(out, coded.size());
   append_u32(out, fnv1a(text));
@@ -58,13 +85,13 @@ std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, std
 }
 
 uint64_t stated_length(std::span<const uint8_t> stream) {
-  size_t position = 0;
+  size_t position = read_model_header(stream);
   return read_varint(stream, position);
 }
 
 std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes,
                        std::span<const uint8_t> primer) {
-  size_t position = 0;
+  size_t position = read_model_header(stream);
   const uint64_t length = read_varint(stream, position);
   const uint64_t coded_length = read_varint(stream, position);
   if (position + 4 > stream.size()) throw TruncatedStream();

@@ -15,7 +15,7 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
       order1_(size_t{256} * 256, 0),
       maps_(hashed + 1, StateMap(256)),
       match_(std::max(table_bits - 2, 10)),
-      mixer_(256 * 4, 14000),
+      mixer_(256 * 4, 1750),
       apm1_(256),
       apm_blocks_(uint32_t{1} << std::clamp(table_bits - 12, 0, 6)),
       apm2_(size_t{apm_blocks_} << 8) {
@@ -42,7 +42,7 @@ void Predictor::next_byte() {
   hashes_[1] = context_hash(2, c4 & 0xFFFFFF);
   hashes_[2] = context_hash(3, c4);
   hashes_[3] = context_hash(5, w);
-  hashes_[4] = context_hash(6, w, text_.word1);
+  hashes_[4] = context_hash(6, w, text_.word1 * 0x2D7F3A65u + text_.word2);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
   apm_context_ = context_hash(9, c4 & 0xFFFF);
@@ -58,11 +58,12 @@ int32_t Predictor::p() {
   // Weight sets by the bits so far and by how long the match is: a long
   // match deserves trust the other models cannot express.
   const int32_t m = match_.length();
-  pr_mix_ = mixer_.p(partial_ + 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3));
-  const int32_t p1 = apm1_.p(pr_mix_, static_cast<size_t>(partial_));
+  const int32_t mixed = std::clamp(mixer_.dot(partial_ + 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3)), -2047, 2047);
+  pr_mix_ = squash(mixed);
+  const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.p(pr_mix_, apm2_row());
+  const int32_t p2 = apm2_.refine(mixed, apm2_row());
   pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
   return pr_;
 }
@@ -74,7 +75,7 @@ void Predictor::update(int bit) {
     maps_[i].update(bit, 1023);
   }
   match_.update(bit);
-  mixer_.update(bit, 3);
+  mixer_.update(bit, pr_mix_, 3);
   apm1_.update(bit, 5);
   apm2_.update(bit, 5);
 

@@ -6,7 +6,7 @@
 
 #include "level2/model/apm.h"
 #include "level2/long/match_model.h"
-#include "level2/model/mixer.h"
+#include "level2/model/mixer16.h"
 #include "level2/long/slot_table.h"
 #include "level2/model/state_map.h"
 #include "level2/model/text_context.h"
@@ -15,7 +15,7 @@ namespace quibra::level2 {
 
 // Predicts the text bit by bit (most significant first) from what came before:
 // byte contexts of orders 1-4, two word contexts (the word so far alone, and
-// with the previous word) and a match model, mixed and refined by two APM
+// with the two words before it) and a match model, mixed and refined by two APM
 // stages. Encoder and decoder run the same
 // predictor over the same history, so they agree on every bit.
 class Predictor {
@@ -30,7 +30,7 @@ class Predictor {
 
  private:
   static constexpr int32_t hashed = 5;  // contexts in the slot table
-  static constexpr int32_t inputs = hashed + 3;
+  static_assert(hashed + 3 == mixer16_inputs, "order 1, the hashed contexts, the match model and a bias");
 
   void next_byte();
   size_t apm2_row() const {
@@ -51,7 +51,7 @@ class Predictor {
   std::array<uint8_t*, hashed + 1> states_{};
   std::vector<StateMap> maps_;
   MatchModel match_;
-  Mixer<inputs> mixer_;
+  Mixer16 mixer_;
   Apm apm1_;
   // The second APM's blocks of 256 contexts grow with the input like the
   // context table, up to 64 (1 MiB): a short text needs few, and does not pay

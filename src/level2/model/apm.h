@@ -39,7 +39,8 @@ class Apm {
     for (size_t c = 0; c < contexts; ++c) apm_identity(table_.data() + c * apm_points);
   }
 
-  int32_t p(int32_t pr, size_t context) { return apm_refine(table_.data(), stretch(pr), context, index_); }
+  // The 12-bit output for the stretched probability `st` (within +-2047).
+  int32_t refine(int32_t st, size_t context) { return apm_refine(table_.data(), st, context, index_); }
   void update(int bit, int32_t rate) { apm_update(table_[index_], bit, rate); }
 
   // Starts loading the points of `context` (two cache lines), so that a

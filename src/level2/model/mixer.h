@@ -9,10 +9,13 @@
 namespace quibra::level2 {
 
 // Logistic mixing: the stretched predictions of the models (in 1/256),
-// weighted by one of several weight sets chosen by a small context (weights
-// in 16.16 fixed point), squashed back to a 12-bit probability. After each
-// bit the chosen set moves along the gradient of the coding cost. The input
-// count is a constant so the loops unroll.
+// weighted by one of several weight sets chosen by a small context, squashed
+// back to a 12-bit probability. After each bit the chosen set moves along the
+// gradient of the coding cost. The input count is a constant so the loops
+// unroll.
+
+// 32-bit form (weights in 16.16 fixed point): the short model's, whose
+// built-in prior holds these weights.
 constexpr int32_t mixer_weight_limit = 1 << 24;
 
 template <int32_t inputs>
@@ -33,28 +36,5 @@ void train(int32_t* w, const std::array<int32_t, inputs>& x, int bit, int32_t pr
     w[i] = std::clamp(w[i] + ((x[i] * err) >> 13), -mixer_weight_limit, mixer_weight_limit);
   }
 }
-
-// A mixer with its own weight sets.
-template <int32_t inputs>
-class Mixer {
- public:
-  Mixer(int32_t sets, int32_t initial_weight) : weights_(static_cast<size_t>(inputs) * sets, initial_weight) {}
-
-  void add(int32_t index, int32_t stretched) { x_[index] = stretched; }
-
-  int32_t p(int32_t set) {
-    w_ = weights_.data() + static_cast<size_t>(set) * inputs;
-    pr_ = mix<inputs>(w_, x_);
-    return pr_;
-  }
-
-  void update(int bit, int32_t rate) { train<inputs>(w_, x_, bit, pr_, rate); }
-
- private:
-  std::vector<int32_t> weights_;
-  std::array<int32_t, inputs> x_{};
-  int32_t* w_ = nullptr;
-  int32_t pr_ = 2048;
-};
 
 }  // namespace quibra::level2

@@ -8,18 +8,20 @@
 namespace quibra::level2 {
 
 // What both models know of the coded bytes before the current one: the last
-// four bytes, the word in progress and the word before it (hashes, 0 for
-// none).
+// four bytes, the word in progress and the two words before it (hashes, 0
+// for none).
 struct TextContext {
   uint32_t c4 = 0;  // zeros before the text
   uint32_t word = 0;
   uint32_t word1 = 0;
+  uint32_t word2 = 0;
 
   void push(uint8_t c) {
     c4 = (c4 << 8) | c;
     if (is_coded_word_byte(c)) {
       word = next_word_hash(word, static_cast<uint8_t>(lower_byte(static_cast<char>(c))));
     } else if (word != 0) {
+      word2 = word1;
       word1 = word;
       word = 0;
     }

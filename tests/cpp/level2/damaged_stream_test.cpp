@@ -54,6 +54,49 @@ TEST(Level2DamagedStream, TrailingBytesAreRefused) {
   }
 }
 
+// The model header as the encoder writes it (an empty text's stream begins
+// with it), before the lengths of a forged stream.
+std::vector<uint8_t> model_header() {
+  const std::vector<uint8_t> empty = quibra::level2::compress("", codes());
+  return {empty.begin(), empty.begin() + 2};
+}
+
+// Streams of another model are refused by what they are, before any decoding:
+// quibra 0.1.0's (a varint length first, so a non-zero byte, or 0x00 0x00 for
+// an empty text) by the version that reads them.
+TEST(Level2DamagedStream, OtherModelsAreRefusedByName) {
+  const std::vector<uint8_t> current = quibra::level2::compress(sample, codes());
+  std::vector<uint8_t> later = current;
+  later[1] = static_cast<uint8_t>(later[1] + 1);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> stream;
+    const char* message;
+  };
+  const char* earlier = "made by an earlier level 2 model (quibra 0.1.0); read it with that version";
+  const Case cases[] = {
+      {"0.1.0, empty text", {0x00, 0x00, 0xC5, 0x9D, 0x1C, 0x81}, earlier},
+      {"0.1.0, a text", {0x05, 0x05, 1, 2, 3, 4, 0x80, 0x00}, earlier},
+      {"a later model", later, "made by a later level 2 model; read it with a later version of quibra"},
+      {"nothing", {}, "level 2 stream is truncated"},
+      {"the mark alone", {0x00}, "level 2 stream is truncated"},
+  };
+  for (const Case& c : cases) {
+    for (bool length_only : {false, true}) {
+      try {
+        if (length_only) {
+          quibra::level2::stated_length(c.stream);
+        } else {
+          quibra::level2::decompress(c.stream, codes());
+        }
+        ADD_FAILURE() << c.name << " was accepted";
+      } catch (const quibra::level2::InputError& e) {
+        EXPECT_EQ(std::string(e.what()), c.message) << c.name << (length_only ? " (stated length)" : "");
+      }
+    }
+  }
+}
+
 // A header may claim any length; the decoder must refuse the impossible ones
 // before it allocates for them.
 TEST(Level2DamagedStream, ImpossibleLengthsAreRefused) {
@@ -71,7 +114,7 @@ TEST(Level2DamagedStream, ImpossibleLengthsAreRefused) {
       {"huge varints", ~uint64_t{0}, ~uint64_t{0}, 64},
   };
   for (const Header& h : headers) {
-    std::vector<uint8_t> stream;
+    std::vector<uint8_t> stream = model_header();
     quibra::write_varint(stream, h.length);
     quibra::write_varint(stream, h.coded_length);
     stream.insert(stream.end(), 4 + h.body, 0x5A);
@@ -111,7 +154,7 @@ long peak_growth_kib(F f) {
 // refuse it having set aside no more than a few times the stated length plus
 // the model's smallest tables, not the coded length.
 TEST(Level2DamagedStream, ForgedCodedLengthCannotTakeMemory) {
-  std::vector<uint8_t> stream;
+  std::vector<uint8_t> stream = model_header();
   stream.reserve(16 + 65536);
   quibra::write_varint(stream, 1000);
   quibra::write_varint(stream, 2840 * 65536);

@@ -115,8 +115,8 @@ TEST(Level2Stream, IsPinned) {
   const std::vector<uint8_t> stream = compress(text);
   uint64_t h = 0xCBF29CE484222325u;
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
-  EXPECT_EQ(stream.size(), size_t{6256});
-  EXPECT_EQ(h, uint64_t{3054739972506238220u});
+  EXPECT_EQ(stream.size(), size_t{6273});
+  EXPECT_EQ(h, uint64_t{5859248365713247971u});
 }
 
 }  // namespace
@@ -128,14 +128,23 @@ std::vector<uint8_t> read_file(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A stream of each released long model, stored as it was written with the
-// text it holds.
-TEST(Level2Stream, StoredStreamOfQuibra010) {
+// A stream of each long model, stored as it was written with the text it
+// holds: the current model's is read back; quibra 0.1.0's is refused by name,
+// never decoded by a model that did not write it.
+TEST(Level2Stream, StoredStreams) {
   const std::vector<uint8_t> text = read_file("level2-0.1.0.txt");
-  const std::vector<uint8_t> stream = read_file("level2-0.1.0.l2");
   ASSERT_FALSE(text.empty());
-  ASSERT_FALSE(stream.empty());
-  EXPECT_EQ(decompress(stream), std::string(text.begin(), text.end()));
+  const std::vector<uint8_t> model1 = read_file("level2-model1.l2");
+  ASSERT_FALSE(model1.empty());
+  EXPECT_EQ(decompress(model1), std::string(text.begin(), text.end()));
+  const std::vector<uint8_t> stream_0_1_0 = read_file("level2-0.1.0.l2");
+  ASSERT_FALSE(stream_0_1_0.empty());
+  try {
+    decompress(stream_0_1_0);
+    ADD_FAILURE() << "a stream of quibra 0.1.0 was decoded";
+  } catch (const quibra::level2::DamagedStream& e) {
+    EXPECT_STREQ(e.what(), "made by an earlier level 2 model (quibra 0.1.0); read it with that version");
+  }
 }
 
 }  // namespace
