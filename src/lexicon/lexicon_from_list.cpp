@@ -1,5 +1,6 @@
 #include <algorithm>
-#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
