@@ -20,6 +20,9 @@ class AnsDecoder {
 
   int32_t decode_symbol(FrequencyModel& model);
   int32_t decode_value(FrequencyModel& model);
+  // Models of up to this many symbols (all of level 1's but the byte model)
+  // are searched by counting, larger ones by halving.
+  static constexpr int32_t linear_search_symbols = 32;
   int32_t find_symbol(const FrequencyModel& model, int32_t slot) const;
   void renormalize();
 
@@ -48,13 +51,20 @@ inline int32_t AnsDecoder::find_symbol(const FrequencyModel& model, int32_t slot
   // branch: which way it goes is the coded data itself, and a mispredicted
   // branch per halving cost more than the search.
   const int32_t* ends = model.cum_freq.data() + 1;
-  int32_t lo = 0;
-  for (int32_t len = n; len > 1;) {
-    const int32_t half = len / 2;
-    lo += static_cast<int32_t>(ends[lo + half - 1] <= slot) * half;
-    len -= half;
+  int32_t s = 0;
+  if (n <= linear_search_symbols) {
+    // The ends are sorted, so the symbol is the count of ends at or below the
+    // slot: independent comparisons the compiler runs side by side in vector
+    // registers, instead of a chain of halvings each waiting for the last.
+    for (int32_t i = 0; i + 1 < n; ++i) s += static_cast<int32_t>(ends[i] <= slot);
+  } else {
+    for (int32_t len = n; len > 1;) {
+      const int32_t half = len / 2;
+      s += static_cast<int32_t>(ends[s + half - 1] <= slot) * half;
+      len -= half;
+    }
+    s += static_cast<int32_t>(ends[s] <= slot);
   }
-  const int32_t s = lo + static_cast<int32_t>(ends[lo] <= slot);
   if (s >= n || model.cum_freq[s] > slot || slot >= model.cum_freq[s + 1]) slot_out_of_bounds();
   return s;
 }

@@ -36,10 +36,10 @@ TextCoding text_coding(std::string_view t, const TokenIndex& index, int32_t capa
                        std::string& lower) {
   TextCoding coding;
   coding.case_kind = case_class(t);
-  const auto found = index.find(lower_into(t, lower));
-  if (found != index.end() && coding.case_kind != CaseClass::Mixed) {
-    coding.expert = found->second / capacity;
-    coding.position = found->second % capacity;
+  const int32_t token = index.find(lower_into(t, lower));
+  if (token != TokenIndex::absent && coding.case_kind != CaseClass::Mixed) {
+    coding.expert = token / capacity;
+    coding.position = token % capacity;
     coding.letter = holds_letter(t);
   }
   return coding;

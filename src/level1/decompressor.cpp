@@ -78,7 +78,7 @@ constexpr size_t unchanged_groups_limit = 2 * expert_count;
 constexpr size_t empty_records_allowed = 64;
 
 struct Decompressor {
-  const std::vector<std::string>& tokens;
+  TokenTexts tokens;
   const TokenIndex& index;
   int32_t capacity;
   // Every string of `tokens` is a key of the index for its own slot. The index
@@ -139,7 +139,7 @@ void decode_separator(Decompressor& d) {
   }
 }
 
-void append_word(Decompressor& d, const std::string& word) {
+void append_word(Decompressor& d, std::string_view word) {
   make_room(d, word.size());  // a case class keeps the length
   if (!holds_letter(word)) {
     d.out += word;
@@ -299,7 +299,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine) {
 
 std::string decompress(std::span<const uint8_t> stream, const Engine& engine, size_t max_size) {
   if (stream.empty()) return {};
-  const std::vector<std::string>& tokens = engine.lexicon.tokens;
+  const TokenTexts tokens = engine.lexicon.tokens;
   const TokenIndex& index = engine.lexicon.index;
   const int32_t capacity = engine.lexicon.capacity;
   check_capacity(capacity);

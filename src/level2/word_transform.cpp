@@ -68,10 +68,9 @@ WordCodes word_codes(const Lexicon& lexicon) {
   codes.lexicon = &lexicon;
   codes.code_of_token.assign(lexicon.tokens.size(), -1);
   for (size_t t = 0; t < lexicon.tokens.size() && codes.token_of_code.size() < max_codes; ++t) {
-    const std::string& token = lexicon.tokens[t];
+    const std::string_view token = lexicon.tokens[t];
     // Only a token the index maps back to this slot decodes to itself.
-    const auto it = lexicon.index.find(token);
-    if (!all_word_bytes(token) || it == lexicon.index.end() || it->second != static_cast<int32_t>(t)) continue;
+    if (!all_word_bytes(token) || lexicon.index.find(token) != static_cast<int32_t>(t)) continue;
     codes.code_of_token[t] = static_cast<int32_t>(codes.token_of_code.size());
     codes.token_of_code.push_back(static_cast<int32_t>(t));
   }
@@ -93,8 +92,8 @@ std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes)
       case_of_word = case_class(record.text);
       if (case_of_word == CaseClass::Lower || case_of_word == CaseClass::Capitalized ||
           case_of_word == CaseClass::Upper) {
-        const auto it = lexicon.index.find(lower_into(record.text, lower));
-        if (it != lexicon.index.end()) code = codes.code_of_token[static_cast<size_t>(it->second)];
+        const int32_t token = lexicon.index.find(lower_into(record.text, lower));
+        if (token != TokenIndex::absent) code = codes.code_of_token[static_cast<size_t>(token)];
       }
     }
     if (code >= 0) {
@@ -145,7 +144,7 @@ std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes,
       if (code >= static_cast<int32_t>(codes.token_of_code.size())) {
         throw DamagedStream("level 2 word code names no word");
       }
-      const std::string& word = lexicon.tokens[static_cast<size_t>(codes.token_of_code[code])];
+      const std::string_view word = lexicon.tokens[static_cast<size_t>(codes.token_of_code[code])];
       const size_t start = out.size();
       out += word;
       if (case_of_word == CaseClass::Capitalized) out[start] = upper_byte(out[start]);

@@ -79,9 +79,9 @@ CaseClass case_class(std::string_view t) {
 
 int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity,
                   std::string& lower_buffer) {
-  const auto it = index.find(lower_into(t, lower_buffer));
-  if (it == index.end() || case_class(t) == CaseClass::Mixed) return fallback_expert;
-  return it->second / capacity;
+  const int32_t token = index.find(lower_into(t, lower_buffer));
+  if (token == TokenIndex::absent || case_class(t) == CaseClass::Mixed) return fallback_expert;
+  return token / capacity;
 }
 
 int32_t expert_of(std::string_view t, const TokenIndex& index, int32_t capacity) {

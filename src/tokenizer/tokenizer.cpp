@@ -59,9 +59,7 @@ bool may_be_key(std::string_view s, const KeyFilter& filter) {
          in_bloom_filter(s, filter);
 }
 
-bool has_key(const TokenIndex& index, std::string_view lower) {
-  return index.find(lower) != index.end();
-}
+bool has_key(const TokenIndex& index, std::string_view lower) { return index.contains(lower); }
 
 // The next few records of the pre-tokenizer: as many as phrase joining looks at.
 struct Lookahead {
@@ -194,7 +192,9 @@ struct RecordList final : RecordSink {
 KeyFilter key_filter(const TokenIndex& index) {
   KeyFilter filter;
   filter.key_bits.resize(std::bit_ceil(std::max<size_t>(index.size() * 16, 64)) / 64);
-  for (const auto& [key, token] : index) {
+  // Every token text is a key; a text that fills two slots is only met twice.
+  for (size_t t = 0; t < index.texts.size(); ++t) {
+    const std::string_view key = index.texts[t];
     filter.longest = std::max(filter.longest, key.size());
     if (key.size() == 1) filter.single_byte[static_cast<unsigned char>(key[0])] = true;
     if (key.size() >= 3) filter.lengths_by_start[start_bucket(key)] |= length_bit(key.size());

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
+
 #include "lexicon/lexicon.h"
 #include "tokenizer/token_record.h"
 

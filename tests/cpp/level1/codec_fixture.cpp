@@ -2,21 +2,22 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/varint.h"
 
 namespace quibra::testing {
 
 Engine engine_of_words(std::initializer_list<const char*> words, RouterTable router) {
-  Lexicon lexicon;
-  lexicon.capacity = 4;
-  for (int32_t i = 0; i < expert_count * lexicon.capacity; ++i) {
+  constexpr int32_t capacity = 4;
+  std::vector<std::string> tokens;
+  for (int32_t i = 0; i < expert_count * capacity; ++i) {
     const size_t slot = static_cast<size_t>(i);
-    lexicon.tokens.push_back(slot < words.size() ? words.begin()[slot]
-                                                 : std::string("padding").append(std::to_string(i)));
-    lexicon.index.insert_or_assign(lexicon.tokens.back(), i);
+    tokens.push_back(slot < words.size() ? words.begin()[slot] : "padding" + std::to_string(i));
   }
-  return make_engine(std::move(lexicon), std::move(router));
+  const std::vector<std::string_view> views(tokens.begin(), tokens.end());
+  return make_engine(lexicon_of(views, capacity), std::move(router));
 }
 
 const Engine& small_engine() {

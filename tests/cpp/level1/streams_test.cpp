@@ -76,9 +76,9 @@ TEST(CodecStreams, TheCatSatWalkThrough) {
   const auto& index = engine.lexicon.index;
   const int32_t capacity = engine.lexicon.capacity;
   ASSERT_EQ(capacity, 1970);
-  EXPECT_EQ(index.at("the"), 37);
-  EXPECT_EQ(index.at("cat"), 3490);
-  EXPECT_EQ(index.at("sat"), 455);
+  EXPECT_EQ(index.find("the"), 37);
+  EXPECT_EQ(index.find("cat"), 3490);
+  EXPECT_EQ(index.find("sat"), 455);
   EXPECT_FALSE(index.contains("."));
   const TokenizedText tokenized = tokenize("The cat sat.", index);
   ASSERT_EQ(tokenized.records.size(), 4u);

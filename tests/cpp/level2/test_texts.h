@@ -33,7 +33,7 @@ inline std::string generated_text(size_t n, uint32_t seed) {
     // Mostly common words: a rank skewed towards the front of the list.
     const uint32_t k = x >> 8;
     const size_t rank = (k % 1000) * (k % 1000) * (k % 61) / 1000 % tokens.size();
-    std::string w = tokens[rank];
+    std::string w(tokens[rank]);
     if ((x & 15) == 0 && !w.empty()) w[0] = static_cast<char>(std::toupper(w[0]));
     if ((x & 255) == 1) {
       for (char& c : w) c = static_cast<char>(std::toupper(c));

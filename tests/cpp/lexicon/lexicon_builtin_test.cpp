@@ -1,9 +1,11 @@
 // build_lexicon on the built-in word list (the engine's empty path).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "lexicon/lexicon.h"
+#include "word_list_path.h"
 
 namespace quibra {
 namespace {
@@ -36,11 +38,23 @@ TEST(LexiconBuiltIn, IndexExamples) {
       {"cat", 3490},   {"ible", 84},        {"apennine", 63009}, {"padding63039", 63039},
   };
   for (const auto& [text, index] : examples) {
-    const auto it = lexicon.index.find(std::string_view(text));
-    ASSERT_NE(it, lexicon.index.end()) << text;
-    EXPECT_EQ(it->second, index) << text;
+    EXPECT_EQ(lexicon.index.find(text), index) << text;
     EXPECT_EQ(lexicon.tokens[static_cast<size_t>(index)], text);
   }
+}
+
+// The vocabulary laid out at build time is the one the word list gives at run
+// time: same texts in the same slots, same index slots, same counts.
+TEST(LexiconBuiltIn, LaidOutAsTheListBuildsAtRunTime) {
+  const BuiltLexicon read = build_lexicon(word_list_path());
+  ASSERT_FALSE(read.builtin);
+  const Lexicon& laid_out = builtin().lexicon;
+  EXPECT_EQ(read.unique_tokens, builtin().unique_tokens);
+  EXPECT_EQ(read.lexicon.capacity, laid_out.capacity);
+  EXPECT_EQ(read.lexicon.index.size(), laid_out.index.size());
+  EXPECT_TRUE(std::ranges::equal(read.lexicon.tokens.bytes, laid_out.tokens.bytes));
+  EXPECT_TRUE(std::ranges::equal(read.lexicon.tokens.offsets, laid_out.tokens.offsets));
+  EXPECT_TRUE(std::ranges::equal(read.lexicon.index.slots, laid_out.index.slots));
 }
 
 }  // namespace

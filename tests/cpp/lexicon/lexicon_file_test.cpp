@@ -38,9 +38,7 @@ std::string lines_of_words(int count) {
 void expect_index_matches_slots(const Lexicon& lexicon) {
   ASSERT_EQ(lexicon.tokens.size(), static_cast<size_t>(expert_count * lexicon.capacity));
   for (size_t i = 0; i < lexicon.tokens.size(); ++i) {
-    const auto it = lexicon.index.find(std::string_view(lexicon.tokens[i]));
-    ASSERT_NE(it, lexicon.index.end()) << lexicon.tokens[i];
-    EXPECT_GE(it->second, static_cast<int32_t>(i)) << lexicon.tokens[i];
+    EXPECT_GE(lexicon.index.find(lexicon.tokens[i]), static_cast<int32_t>(i)) << lexicon.tokens[i];
   }
 }
 
@@ -68,7 +66,7 @@ TEST_F(LexiconFile, NormalisedSpellingsCollapseToOneEntry) {
   EXPECT_EQ(built.unique_tokens, 58);
   // 'hello' is neither phrase, common word nor affix, so it follows the affixes.
   EXPECT_EQ(built.lexicon.tokens[57], "hello");
-  EXPECT_EQ(built.lexicon.index.at("hello"), 57);
+  EXPECT_EQ(built.lexicon.index.find("hello"), 57);
 }
 
 TEST_F(LexiconFile, OnlySpacesAreTrimmedAtTheFront) {
@@ -76,7 +74,7 @@ TEST_F(LexiconFile, OnlySpacesAreTrimmedAtTheFront) {
   const std::vector<std::string> expected = {"\tword", "two  words", "mid\ttab\t"};
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(built.lexicon.tokens[57 + i], expected[i]);
-    EXPECT_EQ(built.lexicon.index.count(expected[i]), 1u) << expected[i];
+    EXPECT_TRUE(built.lexicon.index.contains(expected[i])) << expected[i];
   }
 }
 
@@ -84,10 +82,10 @@ TEST_F(LexiconFile, CommonWordGoesBetweenPhrasesAndAffixes) {
   const BuiltLexicon built = build_from("the");
   const Lexicon& lexicon = built.lexicon;
   EXPECT_EQ(built.unique_tokens, 58);
-  EXPECT_EQ(lexicon.index.at("have been"), 36);
-  EXPECT_EQ(lexicon.index.at("the"), 37);
-  EXPECT_EQ(lexicon.index.at("ing"), 38);
-  EXPECT_EQ(lexicon.index.at("re"), 57);
+  EXPECT_EQ(lexicon.index.find("have been"), 36);
+  EXPECT_EQ(lexicon.index.find("the"), 37);
+  EXPECT_EQ(lexicon.index.find("ing"), 38);
+  EXPECT_EQ(lexicon.index.find("re"), 57);
 }
 
 TEST_F(LexiconFile, PriorityFollowsTableOrderNotFileOrder) {
@@ -95,14 +93,14 @@ TEST_F(LexiconFile, PriorityFollowsTableOrderNotFileOrder) {
   // plain word first: the priority order ignores where they were read.
   const BuiltLexicon built = build_from("zebra\nre\nwhat\nsat\nthe\nof the\nunited states\n");
   const Lexicon& lexicon = built.lexicon;
-  EXPECT_EQ(lexicon.index.at("of the"), 0);
-  EXPECT_EQ(lexicon.index.at("united states"), 21);
-  EXPECT_EQ(lexicon.index.at("the"), 37);
-  EXPECT_EQ(lexicon.index.at("what"), 38);
-  EXPECT_EQ(lexicon.index.at("ing"), 39);
-  EXPECT_EQ(lexicon.index.at("re"), 58);
-  EXPECT_EQ(lexicon.index.at("zebra"), 59);
-  EXPECT_EQ(lexicon.index.at("sat"), 60);
+  EXPECT_EQ(lexicon.index.find("of the"), 0);
+  EXPECT_EQ(lexicon.index.find("united states"), 21);
+  EXPECT_EQ(lexicon.index.find("the"), 37);
+  EXPECT_EQ(lexicon.index.find("what"), 38);
+  EXPECT_EQ(lexicon.index.find("ing"), 39);
+  EXPECT_EQ(lexicon.index.find("re"), 58);
+  EXPECT_EQ(lexicon.index.find("zebra"), 59);
+  EXPECT_EQ(lexicon.index.find("sat"), 60);
   EXPECT_EQ(lexicon.tokens.size(), 64u);
 }
 
@@ -138,7 +136,7 @@ TEST_F(LexiconFile, EntryNamedLikeAPaddingSlotMapsToThePadding) {
   const Lexicon& lexicon = built.lexicon;
   EXPECT_EQ(lexicon.tokens[57], "padding60");
   EXPECT_EQ(lexicon.tokens[60], "padding60");
-  EXPECT_EQ(lexicon.index.at("padding60"), 60);
+  EXPECT_EQ(lexicon.index.find("padding60"), 60);
   EXPECT_EQ(lexicon.index.size(), 63u);
 }
 

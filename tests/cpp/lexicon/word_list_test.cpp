@@ -1,21 +1,21 @@
-// Properties of the committed built-in word list, read from its blocks.
+// Properties of the committed built-in word list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "lexicon/builtin_word_list.h"
+#include "word_list_path.h"
 #include "lexicon/tables.h"
 
 namespace quibra {
 namespace {
 
 struct WordList {
-  std::vector<size_t> block_sizes;
   std::string text;
   std::vector<std::string_view> entries;
 };
@@ -23,10 +23,8 @@ struct WordList {
 const WordList& word_list() {
   static const WordList list = [] {
     WordList l;
-    for (const char* block : builtin_word_list_blocks()) {
-      l.block_sizes.push_back(std::strlen(block));
-      l.text += block;
-    }
+    std::ifstream file(word_list_path(), std::ios::binary);
+    l.text.assign(std::istreambuf_iterator<char>(file), {});
     std::string_view rest = l.text;
     for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
       l.entries.push_back(rest.substr(0, end));
@@ -44,11 +42,8 @@ bool contains(std::string_view entry) {
   return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
-TEST(WordList, BlocksAndSize) {
+TEST(WordList, Size) {
   const WordList& l = word_list();
-  ASSERT_EQ(l.block_sizes.size(), 33u);
-  for (size_t i = 0; i < 32; ++i) EXPECT_EQ(l.block_sizes[i], 16000u) << "block " << i;
-  EXPECT_EQ(l.block_sizes[32], 9401u);
   EXPECT_EQ(l.text.size(), 521401u);
   EXPECT_EQ(l.entries.size(), 62971u);
 }

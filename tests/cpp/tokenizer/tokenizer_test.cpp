@@ -106,7 +106,7 @@ TEST(Tokenize, NoPhraseOfFourWords) {
 
 std::vector<std::string> words_of(const Lexicon& lexicon) {
   std::vector<std::string> words;
-  for (const auto& [key, i] : lexicon.index) words.push_back(key);
+  for (size_t t = 0; t < lexicon.tokens.size(); ++t) words.emplace_back(lexicon.tokens[t]);
   return words;
 }
 
