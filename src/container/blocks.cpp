@@ -122,12 +122,16 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   std::vector<uint8_t> best;
   if (!looks_incompressible(text)) {
-    best = block_stream(text, 2, dictionary);
-    if (text.size() <= short_model_limit) {
+    // With a dictionary the long model would learn its texts anew for this
+    // block (a few hundred milliseconds), where the short model's state
+    // holds them already: a small text takes the short model alone.
+    const bool short_text = text.size() <= short_model_limit;
+    if (dictionary == nullptr || !short_text) best = block_stream(text, 2, dictionary);
+    if (short_text) {
       const level2::ShortCodec& codec = dictionary != nullptr ? *dictionary : level2::builtin_short_codec();
       // The file's check covers the text, so the stream's own check is its smallest.
       const std::vector<uint8_t> coded = level2::compress_short(codec, text, level2::ShortCheck::bits8);
-      if (coded.size() + 1 < best.size()) {
+      if (best.empty() || coded.size() + 1 < best.size()) {
         best.assign(1, short_model_kind);
         best.insert(best.end(), coded.begin(), coded.end());
       }

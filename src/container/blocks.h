@@ -49,7 +49,8 @@ std::vector<uint8_t> encode_block(std::string_view text, int level = 1,
 
 // The stream (kind byte included) of `text` at level 2 in a one-block file:
 // stored, or by the short model (texts up to short_model_limit) or the long
-// one, whichever is smallest.
+// one, whichever is smallest; with a dictionary, texts up to that limit take
+// the short model alone, whose dictionary state is made once per process.
 std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2::ShortCodec* dictionary);
 
 // Up to this size a level-2 text of a one-block file is coded by the short
