@@ -22,7 +22,8 @@ Also, in one run:
     files of the set): target, with <= 2x without;
   - quibra.open writing and reading files of 2 KB in one process: target
     >= 200 files per second each way;
-  - the command on one 2 KB file, at level 2 beside level 1 (best of 5 runs).
+  - the command on one 2 KB file, at level 2 beside level 1 (best of 5 runs);
+  - the built-in prior ready for use in a fresh process: target <= 50 ms.
 """
 import argparse
 import gzip
@@ -199,6 +200,15 @@ def small_file_speed(texts):
                                for _ in range(5))
     print(f"the command on a {len(text)}-byte file: level 2 {times['2'] * 1000:.0f} ms, "
           f"level 1 {times['1'] * 1000:.0f} ms (best of 5)")
+    # The built-in prior's first use in a process, the engine (which level 1
+    # needs too) built before: best of 5 fresh processes.
+    probe = ("import time, quibra; quibra.compress(b'x'); t = time.perf_counter(); "
+             "quibra.Codec().compress(b'hello'); print(time.perf_counter() - t)")
+    ready = min(float(subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True,
+                                     env={"PYTHONPATH": str(build_dir())}).stdout) for _ in range(5))
+    verdicts.append(ready <= 0.05)
+    print(f"the built-in prior ready for use: {ready * 1000:.0f} ms (target <= 50 ms) "
+          f"{'PASS' if ready <= 0.05 else 'FAIL'}")
     return verdicts
 
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "level1/codec.h"
@@ -118,23 +120,35 @@ std::vector<uint8_t> encode_block(std::string_view text, int level, const level2
   return joined(encode_block_header(size, stream), stream);
 }
 
-std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2::ShortCodec* dictionary) {
+std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2::ShortCodec* dictionary,
+                                             WorkerPool* pool) {
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   std::vector<uint8_t> best;
   if (!looks_incompressible(text)) {
     // With a dictionary the long model would learn its texts anew for this
     // block (a few hundred milliseconds), where the short model's state
     // holds them already: a small text takes the short model alone.
-    const bool short_text = text.size() <= short_model_limit;
-    if (dictionary == nullptr || !short_text) best = block_stream(text, 2, dictionary);
-    if (short_text) {
+    const bool try_short = text.size() <= (dictionary != nullptr ? dictionary_short_model_limit : short_model_limit);
+    const bool try_long = dictionary == nullptr || !try_short;
+    const auto short_stream = [text, dictionary]() {
       const level2::ShortCodec& codec = dictionary != nullptr ? *dictionary : level2::builtin_short_codec();
       // The file's check covers the text, so the stream's own check is its smallest.
       const std::vector<uint8_t> coded = level2::compress_short(codec, text, level2::ShortCheck::bits8);
-      if (best.empty() || coded.size() + 1 < best.size()) {
-        best.assign(1, short_model_kind);
-        best.insert(best.end(), coded.begin(), coded.end());
-      }
+      std::vector<uint8_t> stream(1, short_model_kind);
+      stream.insert(stream.end(), coded.begin(), coded.end());
+      return stream;
+    };
+    // Both models on a small text: the short one on the pool meanwhile.
+    std::future<std::vector<uint8_t>> short_result;
+    if (try_short && try_long && pool != nullptr) {
+      auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(short_stream);
+      short_result = task->get_future();
+      pool->submit([task]() { (*task)(); });
+    }
+    if (try_long) best = block_stream(text, 2, dictionary);
+    if (try_short) {
+      std::vector<uint8_t> stream = short_result.valid() ? short_result.get() : short_stream();
+      if (best.empty() || stream.size() < best.size()) best = std::move(stream);
     }
   }
   if (best.empty() || best.size() > text.size() + 1) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "container/file_format.h"
+#include "container/worker_pool.h"
 #include "level2/short_codec.h"
 
 namespace quibra::container {
@@ -49,14 +50,25 @@ std::vector<uint8_t> encode_block(std::string_view text, int level = 1,
 
 // The stream (kind byte included) of `text` at level 2 in a one-block file:
 // stored, or by the short model (texts up to short_model_limit) or the long
-// one, whichever is smallest; with a dictionary, texts up to that limit take
-// the short model alone, whose dictionary state is made once per process.
-std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2::ShortCodec* dictionary);
+// one, whichever is smallest; with a dictionary, texts up to
+// dictionary_short_model_limit take the short model alone, whose dictionary
+// state is made once per process. With a `pool`, the two models code a
+// small text at the same time.
+std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2::ShortCodec* dictionary,
+                                             WorkerPool* pool = nullptr);
 
 // Up to this size a level-2 text of a one-block file is coded by the short
-// model too, and the smaller stream kept: beyond it the long model, which
-// keeps learning where the short one stops, wins anyway.
-inline constexpr size_t short_model_limit = 64u << 10;
+// model too, and the smaller stream kept. On manual pages and release notes
+// the short model's stream was the smaller for 40% of the texts of 1-4 KB
+// (1.9% smaller in all), for 6% of 4-16 KB (0.25%) and none beyond, while
+// it codes at about half the long model's speed: beyond 4 KiB it costs time
+// for nothing.
+inline constexpr size_t short_model_limit = 4u << 10;
+
+// With a dictionary the long model learns the dictionary's texts before each
+// block, some 0.4 s for 110 KB; the short model's dictionary state is made
+// once. Up to this size a text takes the short model alone.
+inline constexpr size_t dictionary_short_model_limit = 64u << 10;
 
 // The end marker and the trailer, which close a file.
 std::vector<uint8_t> encode_file_end(const Trailer& trailer);

@@ -61,7 +61,8 @@ std::vector<uint8_t> FileWriter::finish() {
   if (may_be_one_block()) {
     started_ = true;
     text_done_ = pending_.size();
-    return encode_one_block_file(std::exchange(pending_, std::string()), dictionary_.get());
+    return encode_one_block_file(std::exchange(pending_, std::string()), dictionary_.get(),
+                                 threads_ > 1 ? &pool_ : nullptr);
   }
   std::vector<uint8_t> out = write({});
   advance(out, true, true);

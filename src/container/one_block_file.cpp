@@ -40,11 +40,12 @@ bool read_varint(std::span<const uint8_t> bytes, size_t& at, uint32_t& value) {
 
 }  // namespace
 
-std::vector<uint8_t> encode_one_block_file(std::string_view text, const level2::ShortCodec* dictionary) {
+std::vector<uint8_t> encode_one_block_file(std::string_view text, const level2::ShortCodec* dictionary,
+                                           WorkerPool* pool) {
   std::vector<uint8_t> out = encode_file_header(2, dictionary != nullptr ? dictionary->dictionary_id : 0, true);
   append_varint(out, static_cast<uint32_t>(text.size()));
   if (!text.empty()) {
-    const std::vector<uint8_t> stream = encode_one_block_stream(text, dictionary);
+    const std::vector<uint8_t> stream = encode_one_block_stream(text, dictionary, pool);
     append_varint(out, static_cast<uint32_t>(stream.size()));
     out.insert(out.end(), stream.begin(), stream.end());
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container/worker_pool.h"
 #include "level2/short_codec.h"
 
 namespace quibra::container {
@@ -29,8 +30,9 @@ namespace quibra::container {
 inline constexpr size_t one_block_limit = size_t{1} << 21;
 
 // The whole one-block file of `text` (shorter than max_block_size), coded at
-// level 2 with `dictionary` or none.
-std::vector<uint8_t> encode_one_block_file(std::string_view text, const level2::ShortCodec* dictionary);
+// level 2 with `dictionary` or none (encode_one_block_stream, on `pool` too).
+std::vector<uint8_t> encode_one_block_file(std::string_view text, const level2::ShortCodec* dictionary,
+                                           WorkerPool* pool = nullptr);
 
 // The block header of a one-block file read from the front of `bytes`.
 struct OneBlockHeader {
