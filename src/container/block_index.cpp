@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "container/one_block_file.h"
+
 namespace quibra::container {
 namespace {
 
@@ -44,7 +46,7 @@ bool BlockIndex::index_next() {
         entry.original_offset = text_size_;
         entry.original_size = block.header.original_size;
         // A one-block file's text check belongs to its block: a range of blocks holds it.
-        entry.stored_size = block.header.stream_size + (is_one_block(block.format_version) ? 4 : 0);
+        entry.stored_size = block.header.stream_size + (is_one_block(block.format_version) ? text_check_size : 0);
         entry.level = block.level;
         entry.format_version = block.format_version;
         entry.dictionary_id = block.dictionary_id;

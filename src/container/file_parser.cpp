@@ -29,7 +29,7 @@ void FileParser::resume_inside_file(uint8_t version, uint32_t dictionary_id, uin
 
 size_t FileParser::framing_size() const {
   // An empty one-block file's sizes belong to no block.
-  return is_one_block(version_) ? header_size() + 4 + (header_.original_size == 0 ? header_length_ : 0)
+  return is_one_block(version_) ? header_size() + text_check_size + (header_.original_size == 0 ? header_length_ : 0)
                                 : header_size() + block_header_size + trailer_size;
 }
 
@@ -82,11 +82,10 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
       }
       case State::one_block_end: {
         if (!text_check_read_) {
-          if (!holds(4)) return Step::need_input;
-          const uint8_t* check = take(4);
-          const uint32_t value = check[0] | check[1] << 8 | check[2] << 16 | static_cast<uint32_t>(check[3]) << 24;
+          if (!holds(text_check_size)) return Step::need_input;
+          const uint32_t check = read_text_check(take(text_check_size));
           // An empty text has no block to check it with.
-          if (header_.original_size == 0 && value != XXH32(nullptr, 0, 0))
+          if (header_.original_size == 0 && check != XXH32(nullptr, 0, 0))
             throw FormatError("damaged file (checksum mismatch)");
         }
         trailer = Trailer{header_.original_size, 0, true};
@@ -127,13 +126,12 @@ FileParser::Step FileParser::next(EncodedBlock& block, Trailer& trailer) {
           skip_ = header_.stream_size - here;
         } else {
           // A one-block file's stream is checked by the text's check that follows it.
-          const size_t check_size = one_block ? 4 : 0;
+          const size_t check_size = one_block ? text_check_size : 0;
           if (!holds(header_.stream_size + check_size)) return Step::need_input;
           const uint8_t* stream = take(header_.stream_size);
           block.stream.assign(stream, stream + header_.stream_size);
           if (one_block) {
-            const uint8_t* check = take(check_size);
-            block.text_check = check[0] | check[1] << 8 | check[2] << 16 | static_cast<uint32_t>(check[3]) << 24;
+            block.text_check = read_text_check(take(check_size));
             text_check_read_ = true;
           } else if (stream_check(block.stream) != header_.stream_check) {
             throw FormatError(damaged_block(block.number, "checksum mismatch"));

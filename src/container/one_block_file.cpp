@@ -53,6 +53,10 @@ std::vector<uint8_t> encode_one_block_file(std::string_view text, const level2::
   return out;
 }
 
+uint32_t read_text_check(const uint8_t* bytes) {
+  return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
 OneBlockHeader read_one_block_header(std::span<const uint8_t> bytes) {
   OneBlockHeader header;
   size_t at = 0;

@@ -24,6 +24,10 @@ namespace quibra::container {
 // never larger than the text and its kind byte (the writer stores the text
 // otherwise), which bounds what a damaged size can ask a reader to buffer.
 
+// The XXH32 of the text that ends a one-block file.
+inline constexpr size_t text_check_size = 4;
+uint32_t read_text_check(const uint8_t* bytes);
+
 // Level-2 writers use this form for texts below it: there the two varints
 // take at most three bytes each, so the file costs at most 16 bytes beyond
 // its stream (20 with a dictionary id).
