@@ -116,16 +116,16 @@ Totals list_file(Input& input) {
     switch (next_header(input, parser, block, trailer)) {
       case FileParser::Step::block:
         file_size += block.header.original_size;
-        totals.compressed += container::block_header_size + block.header.stream_size;
-        if (block.level > container::max_level)
-          throw FormatError(container::damaged_block(block.number, "unknown level " + std::to_string(block.level)));
-        totals.levels |= 1u << block.level;
+        totals.compressed += block.header_size + block.header.stream_size;
+        container::check_level(block);
+        totals.levels |= 1u << container::level_of_kind(block.level);
         break;
       case FileParser::Step::file_end:
         container::check_trailer_size(trailer, file_size);
         add_dictionary(totals, parser.dictionary_id());
+        totals.versions |= 1u << parser.format_version();
         totals.original += file_size;
-        totals.compressed += parser.header_size() + container::block_header_size + container::trailer_size;
+        totals.compressed += parser.framing_size();
         file_size = 0;
         break;
       default:  // end

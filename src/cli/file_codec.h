@@ -14,6 +14,7 @@ struct Totals {
   uint64_t original = 0;
   uint64_t compressed = 0;
   unsigned levels = 0;  // -l: bit L set when a block is coded at level L
+  unsigned versions = 0;  // -l: bit V set when a file is of format version V
   std::vector<uint32_t> dictionaries;  // -l: the ids the files' headers name, each once
 };
 

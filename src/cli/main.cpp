@@ -127,7 +127,8 @@ void report_file(const Options& options, const std::string& name, const FileResu
 }
 
 void print_list_heading() {
-  std::printf("%14s %14s %8s %5s %10s  %s\n", "compressed", "original", "ratio", "level", "dictionary", "name");
+  std::printf("%14s %14s %8s %5s %7s %10s  %s\n", "compressed", "original", "ratio", "level", "version", "dictionary",
+              "name");
 }
 
 // The levels of the blocks listed, "1", "2" or "1,2", with 0 for stored
@@ -138,6 +139,17 @@ std::string levels_text(unsigned levels) {
     if ((levels >> level & 1u) == 0) continue;
     if (!text.empty()) text += ',';
     text += static_cast<char>('0' + level);
+  }
+  return text.empty() ? "-" : text;
+}
+
+// The format versions of the files listed, "2" or "1,4"; "-" when there are none.
+std::string versions_text(unsigned versions) {
+  std::string text;
+  for (int version = 1; version <= container::newest_format_version; ++version) {
+    if ((versions >> version & 1u) == 0) continue;
+    if (!text.empty()) text += ',';
+    text += static_cast<char>('0' + version);
   }
   return text.empty() ? "-" : text;
 }
@@ -153,10 +165,10 @@ std::string dictionaries_text(const std::vector<uint32_t>& ids) {
 }
 
 void print_list_line(const std::string& name, const Totals& totals) {
-  std::printf("%14llu %14llu %8s %5s %10s  %s\n", static_cast<unsigned long long>(totals.compressed),
+  std::printf("%14llu %14llu %8s %5s %7s %10s  %s\n", static_cast<unsigned long long>(totals.compressed),
               static_cast<unsigned long long>(totals.original),
               format_ratio(totals.original, totals.compressed).c_str(), levels_text(totals.levels).c_str(),
-              dictionaries_text(totals.dictionaries).c_str(), name.c_str());
+              versions_text(totals.versions).c_str(), dictionaries_text(totals.dictionaries).c_str(), name.c_str());
 }
 
 // Works on one input, a regular file (reached through a link only when
@@ -176,6 +188,7 @@ void run_file(Run& run, const std::string& path, bool follow_links) {
       run.listed.original += totals.original;
       run.listed.compressed += totals.compressed;
       run.listed.levels |= totals.levels;
+      run.listed.versions |= totals.versions;
       for (const uint32_t id : totals.dictionaries) add_dictionary(run.listed, id);
       ++run.files_listed;
       return;

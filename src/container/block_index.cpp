@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "container/one_block_file.h"
+
 namespace quibra::container {
 namespace {
 
@@ -39,10 +41,12 @@ bool BlockIndex::index_next() {
         BlockEntry entry;
         entry.member = members_.size();
         entry.block = member_.block_count++;
-        entry.header_offset = position + parser_.skip_wanted() - block.header.stream_size - block_header_size;
+        entry.header_offset = position + parser_.skip_wanted() - block.header.stream_size - block.header_size;
+        entry.header_size = static_cast<uint32_t>(block.header_size);
         entry.original_offset = text_size_;
         entry.original_size = block.header.original_size;
-        entry.stored_size = block.header.stream_size;
+        // A one-block file's text check belongs to its block: a range of blocks holds it.
+        entry.stored_size = block.header.stream_size + (is_one_block(block.format_version) ? text_check_size : 0);
         entry.level = block.level;
         entry.format_version = block.format_version;
         entry.dictionary_id = block.dictionary_id;

@@ -19,7 +19,10 @@ struct BlockEntry {
   uint64_t header_offset = 0;    // of its block header in the input
   uint64_t original_offset = 0;  // of its text in the whole text the input holds
   uint32_t original_size = 0;    // bytes of text
-  uint32_t stored_size = 0;      // bytes of stream after the header, level byte included
+  uint32_t header_size = block_header_size;  // bytes of its header (a one-block file's: its varints)
+  // Bytes after the header that belong to the block: its stream, level byte
+  // included, and in a one-block file the text's check.
+  uint32_t stored_size = 0;
   uint8_t level = 1;             // 0: stored
   uint8_t format_version = level_1_format_version;  // of its file
   uint32_t dictionary_id = 0;                       // named by its file's header; 0: none

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "level1/codec.h"
@@ -53,15 +55,32 @@ std::vector<uint8_t> block_stream(std::string_view text, int level, const level2
   return stream;
 }
 
+// The codec a short-model block of a file naming dictionary `id` (0: none) is coded with.
+const level2::ShortCodec& short_codec_of(uint32_t id, const level2::ShortCodec* dictionary) {
+  if (id == 0) return level2::builtin_short_codec();
+  primer_of(id, dictionary);  // refuses a missing or other dictionary by name
+  return *dictionary;
+}
+
 std::string decode_stream(std::span<const uint8_t> stream, int level, uint32_t original_size,
-                          std::span<const uint8_t> primer) {
+                          std::span<const uint8_t> primer, uint32_t dictionary_id,
+                          const level2::ShortCodec* dictionary) {
   if (level == 1) return decompress(stream, builtin_engine(), original_size);
+  if (level == short_model_kind) {
+    try {
+      return level2::decompress_short(short_codec_of(dictionary_id, dictionary), stream, original_size);
+    } catch (const level2::OutputTooLong&) {
+      throw OutputLimitError("wrong length");
+    }
+  }
   // Checked before decoding, so that a lying stream costs no more than an honest one.
   if (level2::stated_length(stream) != original_size) throw OutputLimitError("wrong length");
   return level2::decompress(stream, level2::builtin_word_codes(), primer);
 }
 
 }  // namespace
+
+int level_of_kind(uint8_t kind) { return kind == short_model_kind ? 2 : kind; }
 
 std::string dictionary_name(uint32_t id) {
   char name[9];
@@ -101,34 +120,83 @@ std::vector<uint8_t> encode_block(std::string_view text, int level, const level2
   return joined(encode_block_header(size, stream), stream);
 }
 
+std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2::ShortCodec* dictionary,
+                                             WorkerPool* pool) {
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::vector<uint8_t> best;
+  if (!looks_incompressible(text)) {
+    // With a dictionary the long model would learn its texts anew for this
+    // block (a few hundred milliseconds), where the short model's state
+    // holds them already: a small text takes the short model alone.
+    const bool try_short = text.size() <= (dictionary != nullptr ? dictionary_short_model_limit : short_model_limit);
+    const bool try_long = dictionary == nullptr || !try_short;
+    const auto short_stream = [text, dictionary]() {
+      const level2::ShortCodec& codec = dictionary != nullptr ? *dictionary : level2::builtin_short_codec();
+      // The file's check covers the text, so the stream's own check is its smallest.
+      const std::vector<uint8_t> coded = level2::compress_short(codec, text, level2::ShortCheck::bits8);
+      std::vector<uint8_t> stream(1, short_model_kind);
+      stream.insert(stream.end(), coded.begin(), coded.end());
+      return stream;
+    };
+    // Both models on a small text: the short one on the pool meanwhile.
+    std::future<std::vector<uint8_t>> short_result;
+    if (try_short && try_long && pool != nullptr) {
+      auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(short_stream);
+      short_result = task->get_future();
+      pool->submit([task]() { (*task)(); });
+    }
+    if (try_long) best = block_stream(text, 2, dictionary);
+    if (try_short) {
+      std::vector<uint8_t> stream = short_result.valid() ? short_result.get() : short_stream();
+      if (best.empty() || stream.size() < best.size()) best = std::move(stream);
+    }
+  }
+  if (best.empty() || best.size() > text.size() + 1) {
+    best.assign(1, stored_kind);
+    best.insert(best.end(), bytes.begin(), bytes.end());
+  }
+  return best;
+}
+
 std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
   return joined(encode_block_header(0, {}), encode_trailer(trailer));
 }
 
 void check_level(const EncodedBlock& block) {
   if (block.header.stored) return;  // level 0: the text as it is
-  if (block.level < 1 || block.level > max_level)
+  const uint8_t newest = is_one_block(block.format_version) ? short_model_kind : max_level;
+  if (block.level < 1 || block.level > newest)
     throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
 }
 
 std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary) {
-  // The header's check and the stream's vouch for a stored text.
-  if (block.header.stored) return std::string(block.stream.begin(), block.stream.end());
   const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
-  check_level(block);
-  const std::span<const uint8_t> primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary)
-                                                           : std::span<const uint8_t>();
   std::string text;
-  try {
-    text = decode_stream(std::span(block.stream).subspan(level_bytes), block.level,
-                         block.header.original_size, primer);
-  } catch (const OutputLimitError&) {
-    throw FormatError(damaged_block(block.number, "wrong length"));
-  } catch (const std::exception& error) {
-    throw FormatError(damaged_block(block.number, error.what()));
+  if (block.header.stored) {
+    // The header's check and the stream's (in a one-block file: the text's
+    // check, below) vouch for a stored text, behind its kind byte in a
+    // one-block file.
+    const size_t kind_bytes = is_one_block(block.format_version) ? 1 : 0;
+    text.assign(block.stream.begin() + static_cast<ptrdiff_t>(kind_bytes), block.stream.end());
+  } else {
+    check_level(block);
+    // Dictionary mismatches are refused by name, outside "damaged block".
+    const std::span<const uint8_t> primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary)
+                                                             : std::span<const uint8_t>();
+    if (block.level == short_model_kind) short_codec_of(block.dictionary_id, dictionary);
+    try {
+      text = decode_stream(std::span(block.stream).subspan(level_bytes), block.level,
+                           block.header.original_size, primer, block.dictionary_id, dictionary);
+    } catch (const OutputLimitError&) {
+      throw FormatError(damaged_block(block.number, "wrong length"));
+    } catch (const std::exception& error) {
+      throw FormatError(damaged_block(block.number, error.what()));
+    }
+    if (text.size() != block.header.original_size)
+      throw FormatError(damaged_block(block.number, "wrong length"));
   }
-  if (text.size() != block.header.original_size)
-    throw FormatError(damaged_block(block.number, "wrong length"));
+  if (block.text_check && *block.text_check != XXH32(text.data(), text.size(), 0))
+    throw FormatError(damaged_block(block.number, "checksum mismatch"));
   return text;
 }
 
@@ -138,7 +206,8 @@ void check_trailer_size(const Trailer& trailer, uint64_t size) {
 
 void MemberCheck::check(const Trailer& trailer) const {
   check_trailer_size(trailer, size);
-  if (trailer.checksum != checksum.value()) throw FormatError("damaged file (checksum mismatch)");
+  if (!trailer.checked_with_block && trailer.checksum != checksum.value())
+    throw FormatError("damaged file (checksum mismatch)");
 }
 
 }  // namespace quibra::container

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "container/file_format.h"
+#include "container/worker_pool.h"
 #include "level2/short_codec.h"
 
 namespace quibra::container {
@@ -28,6 +29,17 @@ size_t writer_block_size();
 // alone, so every writer makes the same blocks whatever it is fed in.
 std::optional<std::string> take_block(std::string& pending, size_t block_size, bool input_ended);
 
+// The byte before a stream in files of version 2 and later names what coded
+// it: the level (1 or 2), or in one-block files (versions 4 and 5) also
+// stored_kind, the text as it is (other versions mark that in the header), or
+// short_model_kind, level 2's short model from the built-in prior (with the
+// file's dictionary on top), which earlier readers refuse as an unknown level.
+inline constexpr uint8_t stored_kind = 0;
+inline constexpr uint8_t short_model_kind = 3;
+
+// The level a block's kind stands for, as listings show it: 0 stored, 1, or 2.
+int level_of_kind(uint8_t kind);
+
 // A block as it stands in a file written at `level`: block header, then the
 // stream (at level 2 behind the byte naming its level), or, when that stream
 // would be larger than the text, the text itself (a stored block). With a `dictionary`
@@ -35,6 +47,28 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
 // header must name it. std::invalid_argument for a level other than 1 or 2.
 std::vector<uint8_t> encode_block(std::string_view text, int level = 1,
                                   const level2::ShortCodec* dictionary = nullptr);
+
+// The stream (kind byte included) of `text` at level 2 in a one-block file:
+// stored, or by the short model (texts up to short_model_limit) or the long
+// one, whichever is smallest; with a dictionary, texts up to
+// dictionary_short_model_limit take the short model alone, whose dictionary
+// state is made once per process. With a `pool`, the two models code a
+// small text at the same time.
+std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2::ShortCodec* dictionary,
+                                             WorkerPool* pool = nullptr);
+
+// Up to this size a level-2 text of a one-block file is coded by the short
+// model too, and the smaller stream kept. On manual pages and release notes
+// the short model's stream was the smaller for 40% of the texts of 1-4 KB
+// (1.9% smaller in all), for 6% of 4-16 KB (0.25%) and none beyond, while
+// it codes at about half the long model's speed: beyond 4 KiB it costs time
+// for nothing.
+inline constexpr size_t short_model_limit = 4u << 10;
+
+// With a dictionary the long model learns the dictionary's texts before each
+// block, some 0.4 s for 110 KB; the short model's dictionary state is made
+// once. Up to this size a text takes the short model alone.
+inline constexpr size_t dictionary_short_model_limit = 64u << 10;
 
 // The end marker and the trailer, which close a file.
 std::vector<uint8_t> encode_file_end(const Trailer& trailer);
@@ -50,6 +84,9 @@ struct EncodedBlock {
   // the parser skips the stream).
   uint8_t level = 1;
   uint32_t dictionary_id = 0;  // named by the file's header; 0: none
+  size_t header_size = block_header_size;  // bytes of its header in the file
+  // One-block files: XXH32 of the text, checked before the text is handed out.
+  std::optional<uint32_t> text_check;
 };
 
 // How messages and listings name a dictionary: its id as 8 hex digits.

@@ -34,12 +34,15 @@ void check_level(int level) {
     throw std::invalid_argument("level must be 1 or 2, not " + std::to_string(level));
 }
 
-std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id) {
+std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id, bool one_block) {
   check_level(level);
   std::vector<uint8_t> bytes(file_magic.begin(), file_magic.end());
-  bytes.push_back(dictionary_id != 0 ? dictionary_format_version
-                  : level == 1       ? level_1_format_version
-                                     : levels_format_version);
+  if (one_block)
+    bytes.push_back(dictionary_id != 0 ? one_block_dictionary_format_version : one_block_format_version);
+  else
+    bytes.push_back(dictionary_id != 0 ? dictionary_format_version
+                    : level == 1       ? level_1_format_version
+                                       : levels_format_version);
   if (dictionary_id != 0) {
     bytes.resize(file_header_size + dictionary_id_size);
     put_le<uint32_t>(&bytes[file_header_size], dictionary_id);
@@ -47,8 +50,16 @@ std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id) {
   return bytes;
 }
 
+bool names_dictionary(uint8_t version) {
+  return version == dictionary_format_version || version == one_block_dictionary_format_version;
+}
+
+bool is_one_block(uint8_t version) {
+  return version == one_block_format_version || version == one_block_dictionary_format_version;
+}
+
 size_t file_header_length(uint8_t version) {
-  return file_header_size + (version == dictionary_format_version ? dictionary_id_size : 0);
+  return file_header_size + (names_dictionary(version) ? dictionary_id_size : 0);
 }
 
 uint32_t decode_dictionary_id(std::span<const uint8_t> header) {
@@ -62,7 +73,7 @@ uint8_t check_file_header(std::span<const uint8_t> bytes) {
       !std::equal(file_magic.begin(), file_magic.end(), bytes.begin()))
     throw FormatError("not in quibra format");
   const uint8_t version = bytes[file_magic.size()];
-  if (version < level_1_format_version || version > dictionary_format_version)
+  if (version < level_1_format_version || version > newest_format_version)
     throw FormatError("unsupported format version " + std::to_string(version));
   return version;
 }

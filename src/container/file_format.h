@@ -27,6 +27,14 @@ inline constexpr std::array<uint8_t, 4> file_magic = {0xF5, 'Q', 'B', '\n'};
 inline constexpr uint8_t level_1_format_version = 1;
 inline constexpr uint8_t levels_format_version = 2;
 inline constexpr uint8_t dictionary_format_version = 3;
+// Versions 4 and 5 hold a text of one block, as a level-2 writer writes a text
+// under one_block_limit: the block's sizes as varints, its stream, and a
+// 32-bit check of the text, with no block header, end marker or trailer, so
+// that a small file costs little more than its stream (one_block_file.h).
+// 5 is 4 written with a dictionary: the header goes on with its id.
+inline constexpr uint8_t one_block_format_version = 4;
+inline constexpr uint8_t one_block_dictionary_format_version = 5;
+inline constexpr uint8_t newest_format_version = one_block_dictionary_format_version;
 inline constexpr int max_level = 2;
 inline constexpr size_t file_header_size = 5;  // without a dictionary id
 inline constexpr size_t dictionary_id_size = 4;
@@ -53,6 +61,9 @@ struct BlockHeader {
 struct Trailer {
   uint64_t original_size = 0;
   uint64_t checksum = 0;  // XXH64 of all original bytes
+  // A one-block file has no trailer: its text's check goes with its block
+  // (EncodedBlock::text_check), so only the size is left to check here.
+  bool checked_with_block = false;
 };
 
 using BlockHeaderBytes = std::array<uint8_t, block_header_size>;
@@ -63,8 +74,14 @@ using TrailerBytes = std::array<uint8_t, trailer_size>;
 void check_level(int level);
 
 // The header of a file whose blocks are coded at `level` (1 or 2), with the
-// dictionary of that id (0: none; only at level 2).
-std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id = 0);
+// dictionary of that id (0: none; only at level 2); `one_block`: of version 4
+// or 5 (level 2 only).
+std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id = 0, bool one_block = false);
+
+// Whether files of `version` name a dictionary after the version byte (3, 5),
+// and whether they hold one block in the one-block form (4, 5).
+bool names_dictionary(uint8_t version);
+bool is_one_block(uint8_t version);
 
 // The file's format version, read from the first file_header_size bytes;
 // throws FormatError "not in quibra format" or "unsupported format version N".
@@ -73,7 +90,7 @@ uint8_t check_file_header(std::span<const uint8_t> bytes);
 // The size of a file header of `version`, the dictionary id included.
 size_t file_header_length(uint8_t version);
 
-// The dictionary id of a whole version-3 header; FormatError "invalid file
+// The dictionary id of a whole version-3 or -5 header; FormatError "invalid file
 // header" for 0, which names no dictionary.
 uint32_t decode_dictionary_id(std::span<const uint8_t> header);
 

@@ -53,12 +53,17 @@ class FileParser {
   bool started() const { return started_; }
   // The size of the last file header read, its dictionary id included.
   size_t header_size() const { return file_header_length(version_); }
+  // The bytes of the last file read outside its blocks' headers and streams:
+  // file header, end marker and trailer, or a one-block file's header and text check.
+  size_t framing_size() const;
   // The format version and dictionary id (0: none) of the last file header read.
   uint8_t format_version() const { return version_; }
   uint32_t dictionary_id() const { return dictionary_id_; }
 
  private:
-  enum class State { file_header, block_header, stream, trailer };
+  // One-block files (versions 4 and 5) go one_block_header, stream (if the
+  // text is not empty), one_block_end.
+  enum class State { file_header, block_header, stream, trailer, one_block_header, one_block_end };
   size_t available() const { return buffer_.size() - read_; }
   // Whether `size` bytes are there to read; if not, more input is needed
   // (TruncatedError when the input has ended).
@@ -77,6 +82,8 @@ class FileParser {
   uint8_t version_ = level_1_format_version;  // of the file being read
   uint32_t dictionary_id_ = 0;                 // of the file being read; 0: none
   BlockHeader header_;  // of the block whose stream comes next
+  size_t header_length_ = block_header_size;  // of that block's header
+  bool text_check_read_ = false;  // one-block files: the check was read with the stream
 };
 
 }  // namespace quibra::container

@@ -24,7 +24,7 @@ void FileReader::fill(size_t wanted) {
           return;
         case FileParser::Step::block: {
           entry.kind = Entry::Kind::block;
-          entry.compressed_size = block_header_size + block->stream.size();
+          entry.compressed_size = block->header_size + block->stream.size();
           entry.original_size = block->header.original_size;
           auto task = std::make_shared<std::packaged_task<std::string()>>(
               [block, dictionary = dictionary_.get()]() { return decode_block(*block, dictionary); });
@@ -36,7 +36,7 @@ void FileReader::fill(size_t wanted) {
         }
         case FileParser::Step::file_end:
           entry.kind = Entry::Kind::trailer;
-          entry.compressed_size = parser_.header_size() + block_header_size + trailer_size;
+          entry.compressed_size = parser_.framing_size();
           ended_ = files_ == Files::first_only;
           break;
         case FileParser::Step::end:

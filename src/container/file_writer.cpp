@@ -5,6 +5,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "container/one_block_file.h"
+
 namespace quibra::container {
 
 void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_all) {
@@ -39,18 +41,29 @@ FileWriter::FileWriter(unsigned threads, int level, std::shared_ptr<const level2
   if (dictionary_ && level_ != 2) throw std::invalid_argument("a dictionary needs level 2");
 }
 
+bool FileWriter::may_be_one_block() const {
+  return level_ == 2 && !started_ && pending_.size() < std::min(block_size_, one_block_limit);
+}
+
 std::vector<uint8_t> FileWriter::write(std::string_view text) {
   std::vector<uint8_t> out;
+  pending_.append(text);
+  if (may_be_one_block()) return out;  // the form waits for the text's end or its first block
   if (!started_) {
     out = encode_file_header(level_, dictionary_ ? dictionary_->dictionary_id : 0);
     started_ = true;
   }
-  pending_.append(text);
   advance(out, false, false);
   return out;
 }
 
 std::vector<uint8_t> FileWriter::finish() {
+  if (may_be_one_block()) {
+    started_ = true;
+    text_done_ = pending_.size();
+    return encode_one_block_file(std::exchange(pending_, std::string()), dictionary_.get(),
+                                 threads_ > 1 ? &pool_ : nullptr);
+  }
   std::vector<uint8_t> out = write({});
   advance(out, true, true);
   const std::vector<uint8_t> end = encode_file_end({check_.size, check_.checksum.value()});

@@ -20,6 +20,9 @@ namespace quibra::container {
 // the background on up to `threads` threads (at most max_pipeline_threads),
 // between calls too, so a caller that hands over a block's worth at a time
 // still keeps every thread busy; at most two blocks per thread are in flight.
+// At level 2 a text shorter than a block and one_block_limit makes a
+// one-block file (version 4 or 5): until the text reaches that size, write()
+// returns nothing and the whole file comes from finish().
 class FileWriter {
  public:
   // `level`: 1 or 2, the level every block is coded at. `dictionary`: a
@@ -44,6 +47,8 @@ class FileWriter {
   // and appends to `out` the finished blocks in order, waiting for a block
   // only when too many are in flight, or for all of them when `wait_all`.
   void advance(std::vector<uint8_t>& out, bool input_ended, bool wait_all);
+  // Nothing is written yet, and the text so far fits a one-block file.
+  bool may_be_one_block() const;
 
   unsigned threads_;
   int level_;

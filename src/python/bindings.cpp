@@ -279,7 +279,8 @@ py::tuple index_blocks(const py::function& read_at) {
   py::list blocks;
   for (const auto& b : index.blocks) {
     blocks.append(py::make_tuple(b.member, b.block, b.header_offset, b.original_offset, b.original_size,
-                                 b.stored_size, b.level, b.dictionary_id));
+                                 b.stored_size, quibra::container::level_of_kind(b.level), b.dictionary_id,
+                                 b.header_size));
   }
   return py::make_tuple(members, blocks);
 }

@@ -8,7 +8,8 @@ import pytest
 import quibra
 from test_cli import english
 
-TEXTS = [english(60, seed=3), b"", english(40, seed=4), english(30, seed=5)]
+# The fourth is under 128 bytes, so its one-block sizes take a byte each.
+TEXTS = [english(60, seed=3), b"", english(40, seed=4), b"The cat sat on the mat.\n" * 3, english(30, seed=5)]
 
 
 @pytest.fixture(scope="module")
@@ -23,14 +24,16 @@ def packed(text, level, dictionary=None):
 
 @pytest.fixture
 def concatenated(monkeypatch, dictionary):
-    """Four .qb files one after another, each of another form, in blocks of 700 bytes."""
+    """Five .qb files one after another, of every form, in blocks of 700 bytes:
+    level 1, level 2 of no text and of less than a block (one-block files),
+    level 2 with a dictionary."""
     monkeypatch.setenv("QUIBRA_TEST_BLOCK_SIZE", "700")
-    forms = [(1, None), (2, None), (2, dictionary), (1, None)]
+    forms = [(1, None), (2, None), (2, dictionary), (2, None), (1, None)]
     return b"".join(packed(t, level, d) for t, (level, d) in zip(TEXTS, forms))
 
 
 def test_listing_locates_every_block(tmp_path, concatenated, dictionary):
-    path = tmp_path / "four.qb"
+    path = tmp_path / "five.qb"
     path.write_bytes(concatenated)
     members = quibra.list_members(path)
     blocks = quibra.list_blocks(str(path))
@@ -38,7 +41,7 @@ def test_listing_locates_every_block(tmp_path, concatenated, dictionary):
         assert quibra.list_blocks(f) == blocks and quibra.list_members(f) == members
     dictionary_id = struct.unpack("<I", dictionary[4:8])[0]
     assert [(m.format_version, m.dictionary_id) for m in members] == \
-        [(1, None), (2, None), (3, dictionary_id), (1, None)]
+        [(1, None), (4, None), (3, dictionary_id), (4, None), (1, None)]
     assert [m.original_size for m in members] == [len(t) for t in TEXTS]
     assert [m.block_count for m in members] == [len(t) // 700 + (len(t) % 700 > 0) for t in TEXTS]
     whole = b"".join(TEXTS)
@@ -48,18 +51,26 @@ def test_listing_locates_every_block(tmp_path, concatenated, dictionary):
         assert (m.offset, m.original_offset) == (offset, original)
         mine = blocks[m.first_block:m.first_block + m.block_count]
         assert [(b.member, b.block) for b in mine] == [(m.member, k) for k in range(m.block_count)]
-        offset += 9 if m.format_version == 3 else 5
+        one_block = m.format_version in (4, 5)
+        offset += 9 if m.format_version in (3, 5) else 5
         for b in mine:
             assert (b.offset, b.original_offset) == (offset, original)
-            # The block header there states the sizes listed; the level byte follows it.
-            assert struct.unpack("<II", concatenated[b.offset:b.offset + 8]) == (b.original_size, b.stored_size)
-            assert b.level == (1 if m.format_version == 1 else concatenated[b.offset + 16])
+            if one_block:
+                # Its sizes as two varints, the stream (the kind byte first), the text's check.
+                assert (b.header_size, concatenated[b.offset]) == (2, b.original_size)
+                assert concatenated[b.offset + 1] == b.stored_size - 4
+                assert b.level == {0: 0, 1: 1, 2: 2, 3: 2}[concatenated[b.offset + 2]]
+            else:
+                # The block header there states the sizes listed; the level byte follows it.
+                assert struct.unpack("<II", concatenated[b.offset:b.offset + 8]) == (b.original_size, b.stored_size)
+                assert b.level == (1 if m.format_version == 1 else concatenated[b.offset + 16])
             assert b.dictionary_id == m.dictionary_id
             reader.seek(b.original_offset)
             assert reader.read(b.original_size) == whole[original:original + b.original_size]
-            offset += 16 + b.stored_size
+            offset += b.header_size + b.stored_size
             original += b.original_size
-        offset += 32  # end marker and trailer
+        # End marker and trailer; an empty one-block file's size and check.
+        offset += 0 if one_block and mine else 5 if one_block else 32
         assert offset == m.offset + m.stored_size
     assert offset == len(concatenated)
     assert [b.level for b in blocks if b.member == 2] == [2] * members[2].block_count

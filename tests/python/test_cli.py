@@ -127,7 +127,7 @@ def test_blocks_without_line_feed_are_cut_at_the_limit():
 
 
 def test_empty_input_has_no_blocks():
-    assert block_sizes(run(stdin=b"").stdout) == []
+    assert block_sizes(run("-1", stdin=b"").stdout) == []
 
 
 def test_output_is_the_same_whatever_the_thread_count():
@@ -591,8 +591,8 @@ def test_list(tmp_path):
     run("f", cwd=tmp_path)
     size = (tmp_path / "f.qb").stat().st_size
     lines = run("-l", "f.qb", cwd=tmp_path).stdout.decode().splitlines()
-    assert lines[0].split() == ["compressed", "original", "ratio", "level", "dictionary", "name"]
-    assert lines[1].split() == [str(size), str(len(data)), f"{len(data) / size:.3f}", "2", "-", "f.qb"]
+    assert lines[0].split() == ["compressed", "original", "ratio", "level", "version", "dictionary", "name"]
+    assert lines[1].split() == [str(size), str(len(data)), f"{len(data) / size:.3f}", "2", "4", "-", "f.qb"]
     assert len(lines) == 2  # no totals for one file
 
 
@@ -607,7 +607,7 @@ def test_list_totals(tmp_path):
     lines = [line.split() for line in result.stdout.decode().splitlines()]
     assert [line[-1] for line in lines] == ["name", "a.qb", "b.qb", "c.qb", "(totals)"]
     compressed, original = map(sum, zip(*sizes.values()))
-    assert lines[-1] == [str(compressed), str(original), f"{original / compressed:.3f}", "2", "-",
+    assert lines[-1] == [str(compressed), str(original), f"{original / compressed:.3f}", "2", "4", "-",
                          "(totals)"]
 
 

@@ -37,7 +37,8 @@ def test_every_writer_makes_the_same_file_and_every_reader_reads_it(tmp_path, mo
     if block_size is not None:
         monkeypatch.setenv("QUIBRA_TEST_BLOCK_SIZE", str(block_size))
     expected = run("-D", folder / "d", stdin=TEXT, block_size=block_size).stdout
-    assert expected[4] == 3 and expected[5:9] == dictionary_id(made["d"])
+    # One block: version 5; more: version 3. Both name the dictionary.
+    assert expected[4] == (5 if block_size is None else 3) and expected[5:9] == dictionary_id(made["d"])
     compressor = quibra.QuibraCompressor(threads=2, dictionary=made["d"])
     assert b"".join(compressor.compress(TEXT[i:i + 100]) for i in range(0, len(TEXT), 100)) + \
         compressor.flush() == expected
@@ -76,9 +77,9 @@ def test_list_names_the_dictionary_a_file_needs(tmp_path, dictionaries):
         (tmp_path / name).write_bytes(data)
     d, other = (dictionary_id(made[name])[::-1].hex() for name in ("d", "other"))
     lines = [line.split() for line in run("-l", *files, cwd=tmp_path).stdout.decode().splitlines()]
-    assert lines[0][4] == "dictionary"
+    assert lines[0][5] == "dictionary"
     # As -d names a missing dictionary; the totals name every one, once.
-    assert {line[-1]: (line[0], line[4]) for line in lines[1:]} == {
+    assert {line[-1]: (line[0], line[5]) for line in lines[1:]} == {
         "d.qb": (str(len(files["d.qb"])), d), "plain.qb": (str(len(files["plain.qb"])), "-"),
         "other.qb": (str(len(files["other.qb"])), other), "both.qb": (str(len(files["both.qb"])), f"{d},{other}"),
         "(totals)": (str(sum(map(len, files.values()))), f"{d},{other}")}

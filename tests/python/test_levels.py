@@ -21,6 +21,11 @@ def version(packed):
     return packed[4]
 
 
+# A level-1 file keeps format version 1; a level-2 text under a block is a
+# one-block file (version 4).
+VERSION_OF_LEVEL = {"1": 1, "2": 4}
+
+
 def listed_level(packed):
     heading, line = run("-l", stdin=packed).stdout.decode().splitlines()
     assert heading.split()[3] == "level"
@@ -33,7 +38,7 @@ def listed_level(packed):
 ])
 def test_options_pick_the_level(args, level):
     packed = run(*args, stdin=TEXT).stdout
-    assert version(packed) == int(level)  # a level-1 file keeps format version 1
+    assert version(packed) == VERSION_OF_LEVEL[level]
     assert listed_level(packed) == level
     assert run("-d", stdin=packed).stdout == TEXT
     assert packed == run("--level", level, stdin=TEXT).stdout
@@ -43,7 +48,7 @@ def test_one_default_level_for_the_command_and_the_package():
     """Level 2 wherever none is given, but for the one-shot quibra.compress,
     whose stream is level 1 for ever."""
     command = run(stdin=TEXT).stdout
-    assert version(command) == 2
+    assert version(command) == 4
     out = io.BytesIO()
     with quibra.open(out, "wb", threads=1) as f:
         f.write(TEXT)
@@ -73,15 +78,15 @@ def test_level_2_file_is_the_same_for_any_thread_count(threads):
 
 def mixed_file(texts_and_levels):
     """A version-2 file whose blocks are coded at the given levels, made from the
-    streams of one-block files the command wrote."""
+    streams of files of one full block the command wrote."""
     blocks = []
     for text, level in texts_and_levels:
-        _, [(_, stream)], _ = split_blocks(run("--level", str(level), stdin=text).stdout)
+        _, [(_, stream)], _ = split_blocks(run("--level", str(level), stdin=text, block_size=len(text)).stdout)
         if level == 1:
             stream = b"\x01" + stream
         blocks.append(block(len(text), stream))
     joined = b"".join(text for text, _ in texts_and_levels)
-    level_2 = run("--level", "2", stdin=joined, block_size=len(joined) + 1).stdout
+    level_2 = run("--level", "2", stdin=joined, block_size=len(joined)).stdout
     _, _, tail = split_blocks(level_2)  # end marker and trailer of the joined text
     return level_2[:5] + b"".join(blocks) + tail
 
@@ -101,7 +106,7 @@ def test_a_version_2_file_may_mix_levels():
     (lambda stream: stream[:3] + bytes([stream[3] ^ 1]) + stream[4:], "damaged block 1 (wrong length)"),
 ], ids=["level 7", "level 0", "stated length"])
 def test_level_byte_and_stated_length_are_checked(stream_of, message):
-    head, [(header, stream)], tail = split_blocks(run("--level", "2", stdin=TEXT).stdout)
+    head, [(header, stream)], tail = split_blocks(run("--level", "2", stdin=TEXT, block_size=len(TEXT)).stdout)
     original_size = struct.unpack_from("<I", header)[0]
     damaged = head + block(original_size, stream_of(stream)) + tail
     result = run("-t", stdin=damaged)
@@ -195,7 +200,7 @@ def random_bytes(size, seed=5):
 @pytest.mark.parametrize("level", [1, 2])
 @pytest.mark.parametrize("data,block_size,levels", [
     (random_bytes(3000), 1000, "0"),
-    (random_bytes(1_500_000), None, "0"),
+    (random_bytes(1_500_000), 1_500_000, "0"),
     (english(40) + random_bytes(2000) + english(40, seed=2), 2000, "0,{level}"),
 ], ids=["small blocks", "one large block", "text and random"])
 def test_blocks_that_would_grow_are_stored(level, data, block_size, levels):
@@ -211,7 +216,7 @@ def test_blocks_that_would_grow_are_stored(level, data, block_size, levels):
 
 
 def test_a_stored_block_must_hold_its_text_exactly():
-    head, [(header, stream)], tail = split_blocks(run(stdin=random_bytes(500)).stdout)
+    head, [(header, stream)], tail = split_blocks(run(stdin=random_bytes(500), block_size=500).stdout)
     assert struct.unpack_from("<I", header)[0] == STORED | 500
     for size in (499, 501):
         result = run("-t", stdin=head + block(STORED | size, stream) + tail)

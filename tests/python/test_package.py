@@ -322,9 +322,10 @@ def test_decompressor_states():
     d = quibra.QuibraDecompressor()
     assert (d.eof, d.needs_input, d.unused_data) == (False, True, b"")
     packed = write_with_package(b"abc")
-    assert d.decompress(packed[:-1]) == b"abc"
+    assert packed[4] == 4  # one block: its text waits for the text's check, the file's last bytes
+    assert d.decompress(packed[:-1]) == b""
     assert (d.eof, d.needs_input) == (False, True)  # a truncated file never ends
-    assert d.decompress(packed[-1:] + write_with_package(b"next")) == b""
+    assert d.decompress(packed[-1:] + write_with_package(b"next")) == b"abc"
     assert d.eof and d.unused_data == write_with_package(b"next")
     with pytest.raises(ValueError, match="^not in quibra format$"):
         quibra.QuibraDecompressor().decompress(b"plain text, not compressed")
@@ -518,7 +519,7 @@ def test_cluster_decompress_file_refusals_leave_nothing(tmp_path):
     with pytest.raises(ValueError, match="unknown suffix, expected .qb"):
         cluster.decompress_file(str(tmp_path / "f"))
     damaged = bytearray((tmp_path / "g.qb").read_bytes())
-    damaged[-40] ^= 1
+    damaged[-1] ^= 1  # the text's check
     (tmp_path / "g.qb").write_bytes(damaged)
     with pytest.raises(ValueError, match="damaged"):
         cluster.decompress_file(str(tmp_path / "g.qb"))

@@ -36,6 +36,7 @@ class BlockInfo(NamedTuple):
     stored_size: int
     level: int
     dictionary_id: Optional[int]
+    header_size: int
 def train_dictionary(samples: Iterable[_Buffer], size: int = ...) -> bytes: ...
 
 class Codec:

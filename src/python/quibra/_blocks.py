@@ -15,23 +15,24 @@ class MemberInfo(NamedTuple):
     stored_size: int       # bytes, from its header to the end of its trailer
     original_offset: int   # of its text in the whole text the input holds
     original_size: int     # bytes of text
-    format_version: int    # 1: level 1; 2: levels named per block; 3: 2 with a dictionary
+    format_version: int    # 1: level 1; 2: levels named per block; 3: 2 with a dictionary; 4, 5: one block (5: with a dictionary)
     dictionary_id: Optional[int]  # the dictionary it needs (Dictionary ids as quibra -l shows them), or None
     first_block: int       # index of its first block in list_blocks()
     block_count: int
 
 
 class BlockInfo(NamedTuple):
-    """One block: bytes offset to offset + 16 + stored_size of the input hold
-    the text original_offset to original_offset + original_size."""
+    """One block: bytes offset to offset + header_size + stored_size of the
+    input hold the text original_offset to original_offset + original_size."""
     member: int
     block: int             # from 0 within its member
-    offset: int            # of its 16-byte header in the input
+    offset: int            # of its header in the input
     original_offset: int
     original_size: int
-    stored_size: int       # bytes of its stream after the header
-    level: int
+    stored_size: int       # bytes after the header: its stream (and a one-block file's text check)
+    level: int             # 0: stored, 1 or 2
     dictionary_id: Optional[int]
+    header_size: int       # 16, or a one-block file's few bytes of sizes
 
 
 def _index_of(fp: Any) -> Tuple[List[MemberInfo], List[BlockInfo]]:
@@ -41,7 +42,7 @@ def _index_of(fp: Any) -> Tuple[List[MemberInfo], List[BlockInfo]]:
 
     members, blocks = _quibra.index_blocks(read_at)
     return ([MemberInfo(*m[:6], m[6] or None, *m[7:]) for m in members],
-            [BlockInfo(*b[:7], b[7] or None) for b in blocks])
+            [BlockInfo(*b[:7], b[7] or None, b[8]) for b in blocks])
 
 
 def read_index(file: FileArg) -> Tuple[List[MemberInfo], List[BlockInfo]]:

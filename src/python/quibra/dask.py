@@ -22,12 +22,11 @@ from ._filesystems import register_fsspec
 # and for each file (member) it touches: where its blocks lie in those bytes,
 # its format version, dictionary id, first block and block count.
 _Segment = Tuple[int, int, int, int, int, int]
-_BLOCK_HEADER_SIZE = 16  # docs/file-format.md
 _Range = Tuple[int, int, List[_Segment]]
 
 
 def _end(block: BlockInfo) -> int:
-    return block.offset + _BLOCK_HEADER_SIZE + block.stored_size
+    return block.offset + block.header_size + block.stored_size
 
 
 def _ranges(members: Sequence[MemberInfo], blocks: Sequence[BlockInfo], per_partition: int) -> List[_Range]:

@@ -106,9 +106,13 @@ TEST_P(BlockIndexTest, EntriesLeadToEachBlocksText) {
     EXPECT_EQ(member.offset, file_offset);
     EXPECT_EQ(member.original_offset, original_offset);
     EXPECT_EQ(member.original_size, made.text.size());
-    EXPECT_EQ(member.format_version, made.with_dictionary ? dictionary_format_version
-                                     : made.level == 1    ? level_1_format_version
-                                                          : levels_format_version);
+    // A level-2 text shorter than a block makes a one-block file.
+    const bool one_block = made.level == 2 && made.text.size() < c.block_size;
+    EXPECT_EQ(member.format_version, made.level == 1 ? level_1_format_version
+                                     : one_block     ? (made.with_dictionary ? one_block_dictionary_format_version
+                                                                             : one_block_format_version)
+                                     : made.with_dictionary ? dictionary_format_version
+                                                            : levels_format_version);
     EXPECT_EQ(member.dictionary_id, made.with_dictionary ? dictionary()->dictionary_id : 0u);
     uint64_t next_header = member.offset + file_header_length(member.format_version);
     for (uint64_t b = member.first_block; b < member.first_block + member.block_count; ++b) {
@@ -118,16 +122,19 @@ TEST_P(BlockIndexTest, EntriesLeadToEachBlocksText) {
       EXPECT_EQ(block.block, b - member.first_block);
       EXPECT_EQ(block.header_offset, next_header);
       EXPECT_EQ(block.original_offset, original_offset);
-      EXPECT_EQ(block.level, made.level);
+      EXPECT_EQ(level_of_kind(block.level), made.level);
       EXPECT_EQ(block.dictionary_id, member.dictionary_id);
       const std::span<const uint8_t> stored(input.bytes.data() + block.header_offset,
-                                            block_header_size + block.stored_size);
+                                            block.header_size + block.stored_size);
       EXPECT_EQ(decode_block_range(stored, member, block.block, 1, dictionary().get()),
                 text.substr(block.original_offset, block.original_size));
       next_header += stored.size();
       original_offset += block.original_size;
     }
-    EXPECT_EQ(member.offset + member.stored_size, next_header + block_header_size + trailer_size);
+    // An end marker and trailer close a file, but for a one-block file: its
+    // check is its block's, and an empty one states its size (a byte) and check.
+    const uint64_t closing = !one_block ? block_header_size + trailer_size : member.block_count == 0 ? 1 + 4 : 0;
+    EXPECT_EQ(member.offset + member.stored_size, next_header + closing);
     EXPECT_EQ(original_offset, member.original_offset + member.original_size);
     file_offset = member.offset + member.stored_size;
   }
@@ -145,7 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
         IndexCase{"Dictionary", {{prose_of(2000), 2, true}}, 600},
         IndexCase{"EmptyText", {{"", 1, false}}, 700},
         IndexCase{"ConcatenatedOfEveryForm",
-                  {{prose_of(1500), 1, false}, {"", 2, false}, {prose_of(1800), 2, true}, {prose_of(900), 2, false}},
+                  {{prose_of(1500), 1, false},
+                   {"", 2, false},
+                   {prose_of(1800), 2, true},
+                   {prose_of(300), 2, false},
+                   {prose_of(400), 2, true},
+                   {prose_of(900), 2, false}},
                   500}),
     [](const ::testing::TestParamInfo<IndexCase>& info) { return info.param.name; });
 

@@ -333,3 +333,40 @@ TEST(ShortDictionary, TrainingIsDeterministicAndKeepsToItsSize) {
 }
 
 }  // namespace
+
+// The built-in prior is read in place: missing, cut, damaged or foreign bytes
+// are refused, never taken for an empty or another model.
+TEST(ShortPrior, DamagedStatesAreRefused) {
+  const std::span<const uint8_t> prior = quibra::level2::builtin_short_prior();
+  ASSERT_EQ(prior.size(), quibra::level2::short_model::state_bytes);
+  // 4-byte aligned copies, one byte longer than the prior for the misaligned case.
+  std::vector<uint32_t> storage(prior.size() / 4 + 2);
+  uint8_t* copy = reinterpret_cast<uint8_t*>(storage.data());
+  struct Damage {
+    const char* name;
+    size_t offset;  // where the state starts in the copy
+    size_t size;
+    size_t flip;  // a byte to damage, or SIZE_MAX
+    const char* message;
+  };
+  const Damage cases[] = {
+      {"missing", 0, 0, SIZE_MAX, "not a level 2 model state"},
+      {"foreign", 0, prior.size(), 0, "not a level 2 model state"},
+      {"other format", 0, prior.size(), 3, "of another format"},
+      {"cut", 0, prior.size() - 4, SIZE_MAX, "wrong size"},
+      {"damaged table", 0, prior.size(), prior.size() / 2, "damaged"},
+      {"damaged checksum", 0, prior.size(), prior.size() - 1, "damaged"},
+      {"misaligned", 1, prior.size(), SIZE_MAX, "not aligned"},
+  };
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.name);
+    std::copy(prior.begin(), prior.end(), copy + d.offset);
+    if (d.flip != SIZE_MAX) copy[d.offset + d.flip] ^= 1;
+    try {
+      quibra::level2::make_short_codec(lexicon(), {copy + d.offset, d.size});
+      ADD_FAILURE() << "a damaged state was taken";
+    } catch (const quibra::level2::short_model::BadState& e) {
+      EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
+    }
+  }
+}
