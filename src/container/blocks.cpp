@@ -8,6 +8,7 @@
 #include "level1/codec.h"
 #include "container/errors.h"
 #include "container/incompressible.h"
+#include "dedup/rebuild.h"
 #include "engine/engine.h"
 #include "level2/level2.h"
 
@@ -42,13 +43,18 @@ std::span<const uint8_t> primer_of(uint32_t id, const level2::ShortCodec* dictio
   return samples_of(dictionary);
 }
 
-// The stream of `text` at `level`, as a block of a file written at that level holds it.
-std::vector<uint8_t> block_stream(std::string_view text, int level, const level2::ShortCodec* dictionary) {
+// The stream of `text` at `level`, as a block of a file written at that level
+// holds it; with `parts`, its references and its literals' stream.
+std::vector<uint8_t> block_stream(std::string_view text, int level, const level2::ShortCodec* dictionary,
+                                  const dedup::Block* parts) {
   if (level == 1) return compress(text, builtin_engine());
+  std::vector<uint8_t> stream{static_cast<uint8_t>(level)};
+  if (parts != nullptr) {
+    dedup::encode_references(parts->references, stream);
+    text = parts->literals;
+    if (text.empty()) return stream;
+  }
   const std::vector<uint8_t> coded = level2::compress(text, level2::builtin_word_codes(), samples_of(dictionary));
-  std::vector<uint8_t> stream;
-  stream.reserve(1 + coded.size());
-  stream.push_back(static_cast<uint8_t>(level));
   stream.insert(stream.end(), coded.begin(), coded.end());
   return stream;
 }
@@ -91,12 +97,15 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
   return block;
 }
 
-std::vector<uint8_t> encode_block(std::string_view text, int level, const level2::ShortCodec* dictionary) {
+std::vector<uint8_t> encode_block(std::string_view text, int level, const level2::ShortCodec* dictionary,
+                                  const dedup::Block* parts) {
   check_level(level);
   const auto size = static_cast<uint32_t>(text.size());
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (looks_incompressible(text)) return joined(encode_block_header(size, bytes, /*stored=*/true), bytes);
-  const std::vector<uint8_t> stream = block_stream(text, level, dictionary);
+  // A repeat of earlier text makes even random bytes worth a reference.
+  const bool repeats = parts != nullptr && !parts->references.empty();
+  if (!repeats && looks_incompressible(text)) return joined(encode_block_header(size, bytes, /*stored=*/true), bytes);
+  const std::vector<uint8_t> stream = block_stream(text, level, dictionary, parts);
   if (stream.size() > text.size()) return joined(encode_block_header(size, bytes, /*stored=*/true), bytes);
   return joined(encode_block_header(size, stream), stream);
 }
@@ -111,25 +120,57 @@ void check_level(const EncodedBlock& block) {
     throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
 }
 
-std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary) {
+bool has_long_range(const EncodedBlock& block) { return block.format_version == long_range_format_version; }
+
+dedup::Block decode_block_parts(const EncodedBlock& block, const level2::ShortCodec* dictionary) {
+  dedup::Block parts;
   // The header's check and the stream's vouch for a stored text.
-  if (block.header.stored) return std::string(block.stream.begin(), block.stream.end());
+  if (block.header.stored) {
+    parts.literals.assign(block.stream.begin(), block.stream.end());
+    return parts;
+  }
   const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
   check_level(block);
   const std::span<const uint8_t> primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary)
                                                            : std::span<const uint8_t>();
-  std::string text;
+  std::span<const uint8_t> stream = std::span(block.stream).subspan(level_bytes);
+  uint32_t literal_size = block.header.original_size;
   try {
-    text = decode_stream(std::span(block.stream).subspan(level_bytes), block.level,
-                         block.header.original_size, primer);
+    if (has_long_range(block)) {
+      size_t position = 0;
+      parts.references = dedup::decode_references(stream, position, literal_size);
+      stream = stream.subspan(position);
+      // decode_references keeps the references inside the block.
+      literal_size -= static_cast<uint32_t>(dedup::referenced_bytes(parts.references));
+      if (literal_size == 0) {
+        if (!stream.empty()) throw dedup::ReferenceError();
+        return parts;
+      }
+    }
+    parts.literals = decode_stream(stream, block.level, literal_size, primer);
   } catch (const OutputLimitError&) {
     throw FormatError(damaged_block(block.number, "wrong length"));
   } catch (const std::exception& error) {
     throw FormatError(damaged_block(block.number, error.what()));
   }
-  if (text.size() != block.header.original_size)
-    throw FormatError(damaged_block(block.number, "wrong length"));
-  return text;
+  if (parts.literals.size() != literal_size) throw FormatError(damaged_block(block.number, "wrong length"));
+  return parts;
+}
+
+std::string finish_block(uint64_t number, uint32_t size, dedup::Block parts, dedup::History* history) {
+  if (history == nullptr) return std::move(parts.literals);
+  try {
+    return dedup::rebuild(*history, parts, size);
+  } catch (const dedup::ReferenceError& error) {
+    throw FormatError(damaged_block(number, error.what()));
+  }
+}
+
+std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary, dedup::History* history) {
+  if (has_long_range(block) && history == nullptr)
+    throw std::invalid_argument("a block with long-range references needs the text before it");
+  return finish_block(block.number, block.header.original_size, decode_block_parts(block, dictionary),
+                      has_long_range(block) ? history : nullptr);
 }
 
 void check_trailer_size(const Trailer& trailer, uint64_t size) {

@@ -39,7 +39,7 @@ std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id) {
   std::vector<uint8_t> bytes(file_magic.begin(), file_magic.end());
   bytes.push_back(dictionary_id != 0 ? dictionary_format_version
                   : level == 1       ? level_1_format_version
-                                     : levels_format_version);
+                                     : long_range_format_version);
   if (dictionary_id != 0) {
     bytes.resize(file_header_size + dictionary_id_size);
     put_le<uint32_t>(&bytes[file_header_size], dictionary_id);
@@ -62,7 +62,7 @@ uint8_t check_file_header(std::span<const uint8_t> bytes) {
       !std::equal(file_magic.begin(), file_magic.end(), bytes.begin()))
     throw FormatError("not in quibra format");
   const uint8_t version = bytes[file_magic.size()];
-  if (version < level_1_format_version || version > dictionary_format_version)
+  if (version < level_1_format_version || version > long_range_format_version)
     throw FormatError("unsupported format version " + std::to_string(version));
   return version;
 }

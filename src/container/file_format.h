@@ -23,10 +23,13 @@ inline constexpr std::array<uint8_t, 4> file_magic = {0xF5, 'Q', 'B', '\n'};
 // level-1 writer keeps writing version 1, so its files are the same as ever.
 // Version 3 is version 2 written with a dictionary: the header goes on with
 // the dictionary's id, and every level-2 block learns the dictionary's texts
-// before its own.
+// before its own. Version 4 is version 2 with long-range references: each
+// coded block's level byte is followed by the references of its text to
+// earlier text of the file (src/dedup), and the level's stream codes the rest.
 inline constexpr uint8_t level_1_format_version = 1;
 inline constexpr uint8_t levels_format_version = 2;
 inline constexpr uint8_t dictionary_format_version = 3;
+inline constexpr uint8_t long_range_format_version = 4;
 inline constexpr int max_level = 2;
 inline constexpr size_t file_header_size = 5;  // without a dictionary id
 inline constexpr size_t dictionary_id_size = 4;
@@ -63,7 +66,8 @@ using TrailerBytes = std::array<uint8_t, trailer_size>;
 void check_level(int level);
 
 // The header of a file whose blocks are coded at `level` (1 or 2), with the
-// dictionary of that id (0: none; only at level 2).
+// dictionary of that id (0: none; only at level 2). A level-2 file without a
+// dictionary has long-range references (version 4).
 std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id = 0);
 
 // The file's format version, read from the first file_header_size bytes;

@@ -6,6 +6,14 @@
 #include <stdexcept>
 
 namespace quibra::container {
+namespace {
+
+// The shortest repeat the writer replaces by a reference. Level 2 codes a
+// repeat it has seen in the same block for well under a bit a byte, so
+// shorter ones cost less left to it than as a reference.
+constexpr uint32_t long_range_min_length = dedup::min_match;
+
+}  // namespace
 
 void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_all) {
   const auto take_front = [&]() {
@@ -19,9 +27,11 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
     check_.add(*block);
     if (in_flight_.size() >= max_in_flight) take_front();
     const size_t text_size = block->size();
+    std::optional<dedup::Block> parts;
+    if (finder_) parts = finder_->take(*block, long_range_min_length);
     auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(
-        [text = std::move(*block), level = level_, dictionary = dictionary_.get()]() {
-          return encode_block(text, level, dictionary);
+        [text = std::move(*block), parts = std::move(parts), level = level_, dictionary = dictionary_.get()]() {
+          return encode_block(text, level, dictionary, parts ? &*parts : nullptr);
         });
     in_flight_.push_back({task->get_future(), text_size});
     pool_.submit([task]() { (*task)(); });
@@ -37,6 +47,7 @@ FileWriter::FileWriter(unsigned threads, int level, std::shared_ptr<const level2
       block_size_(block_size), pool_(threads_) {
   check_level(level_);
   if (dictionary_ && level_ != 2) throw std::invalid_argument("a dictionary needs level 2");
+  if (level_ == 2 && !dictionary_) finder_ = std::make_unique<dedup::Finder>(max_block_size);
 }
 
 std::vector<uint8_t> FileWriter::write(std::string_view text) {

@@ -11,6 +11,7 @@
 
 #include "container/worker_pool.h"
 #include "container/blocks.h"
+#include "dedup/finder.h"
 
 namespace quibra::container {
 
@@ -20,6 +21,13 @@ namespace quibra::container {
 // the background on up to `threads` threads (at most max_pipeline_threads),
 // between calls too, so a caller that hands over a block's worth at a time
 // still keeps every thread busy; at most two blocks per thread are in flight.
+//
+// A level-2 file without a dictionary has long-range references: before a
+// block goes to the threads, the long-range stage (dedup::Finder, on the
+// caller's thread, in order) takes out its repeats of earlier text of the
+// file, and the threads code the rest. That stage keeps the last
+// dedup::window_size bytes of text (1 GiB; the whole text when shorter) and
+// an index of at most 64 MiB, whatever the file's length.
 class FileWriter {
  public:
   // `level`: 1 or 2, the level every block is coded at. `dictionary`: a
@@ -57,6 +65,7 @@ class FileWriter {
     size_t text_size = 0;
   };
   std::deque<InFlight> in_flight_;
+  std::unique_ptr<dedup::Finder> finder_;  // files with long-range references
   uint64_t text_done_ = 0;
   WorkerPool pool_;  // declared last: destroyed first, it ends the tasks before the futures go
 };

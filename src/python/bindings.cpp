@@ -213,8 +213,8 @@ struct Index {
           return got;
         }) {}
 
-  std::optional<quibra::container::BlockEntry> find(uint64_t offset) {
-    const quibra::container::BlockEntry* block = index.find(offset);
+  std::optional<quibra::container::BlockEntry> find_start(uint64_t offset) {
+    const quibra::container::BlockEntry* block = index.find_start(offset);
     if (block == nullptr) return std::nullopt;
     return *block;
   }
@@ -338,7 +338,9 @@ PYBIND11_MODULE(_quibra, m) {
       .def_readonly("original_size", &quibra::container::BlockEntry::original_size);
   py::class_<Index>(m, "BlockIndex", "The blocks of a seekable .qb file, indexed from their headers as needed.")
       .def(py::init<py::function>(), py::arg("read_at"))
-      .def("find", &Index::find, py::arg("offset"), "The block holding this text offset; None past the end")
+      .def("find_start", &Index::find_start, py::arg("offset"),
+           "The block a reader starts at to read this text offset (in a file with long-range references, "
+           "its first block); None past the end")
       .def("text_size", [](Index& i) { return i.index.text_size(); }, "The size of the whole text");
 
   py::class_<ShortCodec>(m, "ShortCodec", "Level 2's one-shot codec, with a dictionary or none.")

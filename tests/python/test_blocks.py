@@ -38,7 +38,7 @@ def test_listing_locates_every_block(tmp_path, concatenated, dictionary):
         assert quibra.list_blocks(f) == blocks and quibra.list_members(f) == members
     dictionary_id = struct.unpack("<I", dictionary[4:8])[0]
     assert [(m.format_version, m.dictionary_id) for m in members] == \
-        [(1, None), (2, None), (3, dictionary_id), (1, None)]
+        [(1, None), (4, None), (3, dictionary_id), (1, None)]
     assert [m.original_size for m in members] == [len(t) for t in TEXTS]
     assert [m.block_count for m in members] == [len(t) // 700 + (len(t) % 700 > 0) for t in TEXTS]
     whole = b"".join(TEXTS)

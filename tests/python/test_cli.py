@@ -59,7 +59,7 @@ def files_in(directory):
 def split_blocks(compressed):
     """File header, [(block header, stream), ...], end marker with trailer, read by
     the documented layout from a file of one member."""
-    assert compressed[:4] == MAGIC and compressed[4] in (1, 2)
+    assert compressed[:4] == MAGIC and compressed[4] in (1, 2, 4)
     pos, blocks = 5, []
     while struct.unpack_from("<I", compressed, pos)[0] != 0:
         stream_size = struct.unpack_from("<I", compressed, pos + 4)[0]

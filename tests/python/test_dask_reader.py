@@ -61,7 +61,14 @@ def test_lines_are_those_of_one_process(tmp_path, monkeypatch, name, per_partiti
     path.write_bytes(packed(CASES[name], monkeypatch))
     bag = quibra_dask.read_text(str(path), blocks_per_partition=per_partition)
     blocks = len(quibra.list_blocks(path))
-    assert bag.npartitions == max(1, -(-blocks // per_partition))
+    partitions = max(1, -(-blocks // per_partition))
+    # A level-2 file's blocks may repeat text of the blocks before them: its
+    # blocks are read in one partition, which others may join.
+    long_range = [m for m in quibra.list_members(path) if m.format_version == 4 and m.block_count]
+    if long_range:
+        assert len(long_range) <= bag.npartitions <= partitions
+    else:
+        assert bag.npartitions == partitions
     expected = one_process(path)
     assert bag.compute(scheduler="sync") == expected
     assert dask_bag.read_text(str(path), compression="qb").compute(scheduler="sync") == expected

@@ -9,7 +9,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import quibra
-from test_cli import QUIBRA, block, english, run, split_blocks
+from test_cli import MAGIC, QUIBRA, block, english, run, split_blocks
 
 pytestmark = pytest.mark.skipif(
     not QUIBRA.is_file(), reason=f"the quibra command is not built ({QUIBRA} missing)")
@@ -33,7 +33,8 @@ def listed_level(packed):
 ])
 def test_options_pick_the_level(args, level):
     packed = run(*args, stdin=TEXT).stdout
-    assert version(packed) == int(level)  # a level-1 file keeps format version 1
+    # A level-1 file keeps format version 1; level 2 writes version 4 (long-range references).
+    assert version(packed) == {"1": 1, "2": 4}[level]
     assert listed_level(packed) == level
     assert run("-d", stdin=packed).stdout == TEXT
     assert packed == run("--level", level, stdin=TEXT).stdout
@@ -43,7 +44,7 @@ def test_one_default_level_for_the_command_and_the_package():
     """Level 2 wherever none is given, but for the one-shot quibra.compress,
     whose stream is level 1 for ever."""
     command = run(stdin=TEXT).stdout
-    assert version(command) == 2
+    assert version(command) == 4
     out = io.BytesIO()
     with quibra.open(out, "wb", threads=1) as f:
         f.write(TEXT)
@@ -73,17 +74,21 @@ def test_level_2_file_is_the_same_for_any_thread_count(threads):
 
 def mixed_file(texts_and_levels):
     """A version-2 file whose blocks are coded at the given levels, made from the
-    streams of one-block files the command wrote."""
+    streams of one-block files the command wrote (a level-2 one without its
+    count of long-range references, which it has none of)."""
     blocks = []
     for text, level in texts_and_levels:
         _, [(_, stream)], _ = split_blocks(run("--level", str(level), stdin=text).stdout)
         if level == 1:
             stream = b"\x01" + stream
+        else:
+            assert stream[1] == 0
+            stream = stream[:1] + stream[2:]
         blocks.append(block(len(text), stream))
     joined = b"".join(text for text, _ in texts_and_levels)
     level_2 = run("--level", "2", stdin=joined, block_size=len(joined) + 1).stdout
     _, _, tail = split_blocks(level_2)  # end marker and trailer of the joined text
-    return level_2[:5] + b"".join(blocks) + tail
+    return MAGIC + b"\x02" + b"".join(blocks) + tail
 
 
 def test_a_version_2_file_may_mix_levels():
@@ -96,9 +101,12 @@ def test_a_version_2_file_may_mix_levels():
 @pytest.mark.parametrize("stream_of,message", [
     (lambda stream: b"\x07" + stream[1:], "damaged block 1 (unknown level 7)"),
     (lambda stream: b"\x00" + stream[1:], "damaged block 1 (unknown level 0)"),
-    # A level-2 stream stating another length than its block's header.
-    (lambda stream: stream[:1] + bytes([stream[1] ^ 1]) + stream[2:], "damaged block 1 (wrong length)"),
-], ids=["level 7", "level 0", "stated length"])
+    # A level-2 stream stating another length than its block's header (after
+    # the level byte and the count of long-range references, 0).
+    (lambda stream: stream[:2] + bytes([stream[2] ^ 1]) + stream[3:], "damaged block 1 (wrong length)"),
+    # References that the block cannot hold.
+    (lambda stream: stream[:1] + b"\x05" + stream[2:], "damaged block 1 (invalid reference)"),
+], ids=["level 7", "level 0", "stated length", "references"])
 def test_level_byte_and_stated_length_are_checked(stream_of, message):
     head, [(header, stream)], tail = split_blocks(run("--level", "2", stdin=TEXT).stdout)
     original_size = struct.unpack_from("<I", header)[0]

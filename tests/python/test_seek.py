@@ -69,9 +69,10 @@ class CountingFile(io.FileIO):
         return got
 
 
-def test_a_seek_reads_headers_and_one_block(tmp_path):
+@pytest.mark.parametrize("level", ["1", "2"])
+def test_a_seek_reads_headers_and_the_blocks_it_needs(tmp_path, level):
     text = english(25000)
-    packed = run(stdin=text, block_size=150_000).stdout
+    packed = run("--level", level, stdin=text, block_size=150_000).stdout
     blocks = split_blocks(packed)[1]
     assert len(blocks) >= 6
     path = tmp_path / "f.qb"
@@ -79,6 +80,11 @@ def test_a_seek_reads_headers_and_one_block(tmp_path):
     with CountingFile(path) as raw, quibra.open(io.BufferedReader(raw, 4096), "rb", threads=1) as f:
         f.seek(len(text) - 5000)
         assert f.read(100) == text[-5000:-4900]
+        if level == "2":
+            # Level-2 blocks may repeat text of any block before them: the
+            # file is read from its first block.
+            assert raw.bytes_read >= len(packed) - 4096
+            return
         # A 4 KiB read per header, the last block, and the block read ahead
         # of it (none here: it is the last); decoding from the start would
         # read the whole file.

@@ -87,7 +87,7 @@ class _Reader(io.RawIOBase):
             offset += self._index.text_size()
         elif whence != io.SEEK_SET:
             raise ValueError(f"Invalid value for whence: {whence}")
-        block = self._index.find(max(offset, 0))
+        block = self._index.find_start(max(offset, 0))
         self._reader = self._new_reader()
         if block is None:
             # At or past the end: reads return nothing, as at the end of a file.

@@ -108,7 +108,7 @@ TEST_P(BlockIndexTest, EntriesLeadToEachBlocksText) {
     EXPECT_EQ(member.original_size, made.text.size());
     EXPECT_EQ(member.format_version, made.with_dictionary ? dictionary_format_version
                                      : made.level == 1    ? level_1_format_version
-                                                          : levels_format_version);
+                                                          : long_range_format_version);
     EXPECT_EQ(member.dictionary_id, made.with_dictionary ? dictionary()->dictionary_id : 0u);
     uint64_t next_header = member.offset + file_header_length(member.format_version);
     for (uint64_t b = member.first_block; b < member.first_block + member.block_count; ++b) {
@@ -122,7 +122,14 @@ TEST_P(BlockIndexTest, EntriesLeadToEachBlocksText) {
       EXPECT_EQ(block.dictionary_id, member.dictionary_id);
       const std::span<const uint8_t> stored(input.bytes.data() + block.header_offset,
                                             block_header_size + block.stored_size);
-      EXPECT_EQ(decode_block_range(stored, member, block.block, 1, dictionary().get()),
+      // A block of a file with long-range references is read from the file's first block.
+      const bool from_first = member.format_version == long_range_format_version;
+      const BlockEntry& first = index.blocks[from_first ? member.first_block : b];
+      const std::string decoded = decode_block_range(
+          std::span<const uint8_t>(input.bytes.data() + first.header_offset,
+                                   stored.data() + stored.size() - (input.bytes.data() + first.header_offset)),
+          member, first.block, block.block - first.block + 1, dictionary().get());
+      EXPECT_EQ(decoded.substr(decoded.size() - block.original_size),
                 text.substr(block.original_offset, block.original_size));
       next_header += stored.size();
       original_offset += block.original_size;
@@ -158,7 +165,7 @@ TEST(BlockIndex, ReadsHeadersNotStreams) {
 
 TEST(BlockIndex, ARangeOfBlocksDecodesAsOne) {
   const std::string text = prose_of(6000);
-  Input input{file_of({text, 2, false}, 800)};
+  Input input{file_of({text, 1, false}, 800)};
   const FileIndex index = index_blocks(input.reader());
   ASSERT_GE(index.blocks.size(), 6u);
   const BlockEntry& first = index.blocks[2];
