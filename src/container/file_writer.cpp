@@ -8,10 +8,13 @@
 namespace quibra::container {
 namespace {
 
-// The shortest repeat the writer replaces by a reference. Level 2 codes a
-// repeat it has seen in the same block for well under a bit a byte, so
-// shorter ones cost less left to it than as a reference.
+// The shortest repeats the writer replaces by references. A repeat of an
+// earlier block's text would cost level 2 full price, so from min_match bytes
+// on it is a reference. One whose source is in the same block, level 2's own
+// match model codes for little, and a reference also breaks the literals'
+// contexts: below 256 bytes, that costs more than it saves.
 constexpr uint32_t long_range_min_length = dedup::min_match;
+constexpr uint32_t in_block_min_length = 256;
 
 }  // namespace
 
@@ -28,7 +31,7 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
     if (in_flight_.size() >= max_in_flight) take_front();
     const size_t text_size = block->size();
     std::optional<dedup::Block> parts;
-    if (finder_) parts = finder_->take(*block, long_range_min_length);
+    if (finder_) parts = finder_->take(*block, long_range_min_length, in_block_min_length);
     auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(
         [text = std::move(*block), parts = std::move(parts), level = level_, dictionary = dictionary_.get()]() {
           return encode_block(text, level, dictionary, parts ? &*parts : nullptr);

@@ -62,12 +62,16 @@ uint64_t Finder::match_length(uint64_t at, uint64_t source) const {
   return length;
 }
 
-Block Finder::take(std::string_view block, uint32_t min_length) {
+Block Finder::take(std::string_view block, uint32_t min_length, uint32_t min_in_block) {
   const uint64_t start = history_.size();
   history_.append(block);
   const uint64_t end = history_.size();
   Block out;
   uint64_t covered = start;  // the text before this is in `out`
+  // The end of the last repeat found too short to take: positions inside it
+  // would find the same repeat again, and verifying each would cost its
+  // length each time.
+  uint64_t passed = start;
   const auto add_reference = [&](uint64_t at, uint64_t distance, uint64_t length) {
     out.literals.append(block.substr(covered - start, at - covered));
     out.references.push_back({static_cast<uint32_t>(at - start), distance, static_cast<uint32_t>(length)});
@@ -90,7 +94,7 @@ Block Finder::take(std::string_view block, uint32_t min_length) {
       if (sampled(mix)) {
         const uint32_t entry = table_[mix >> (64 - table_bits_)];
         const uint64_t distance = static_cast<uint32_t>(static_cast<uint32_t>(position + 1) - entry);
-        if (position >= covered && entry != 0 && distance >= 1 && distance <= window_size &&
+        if (position >= covered && position >= passed && entry != 0 && distance >= 1 && distance <= window_size &&
             distance <= position - history_.first()) {
           const uint64_t source = position - distance;
           const uint64_t forward = match_length(position, source);
@@ -99,7 +103,11 @@ Block Finder::take(std::string_view block, uint32_t min_length) {
             while (position - back > covered && source - back > history_.first() &&
                    history_.at(position - back - 1) == history_.at(source - back - 1))
               ++back;
-            if (forward + back >= min_length) add_reference(position - back, distance, forward + back);
+            const uint64_t at = position - back;
+            if (forward + back >= (distance > at - start ? min_length : min_in_block))
+              add_reference(at, distance, forward + back);
+            else
+              passed = position + forward;
           }
         }
         insert(mix, position);

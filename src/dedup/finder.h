@@ -31,9 +31,11 @@ class Finder {
   explicit Finder(uint64_t max_block);
 
   // Appends `block` to the text seen and splits it into literals and
-  // references. `min_length` (at least min_match): the shortest repeat worth
-  // a reference to this finder's caller.
-  Block take(std::string_view block, uint32_t min_length = min_match);
+  // references. The shortest repeat worth a reference to this finder's
+  // caller (each at least min_match): `min_length` for one whose source
+  // starts before the block, `min_in_block` for one whose source lies in the
+  // block.
+  Block take(std::string_view block, uint32_t min_length = min_match, uint32_t min_in_block = min_match);
 
   const History& history() const { return history_; }
 

@@ -33,13 +33,14 @@ std::string repeated(const std::string& piece, size_t times) {
 
 // Each block through the finder, its references through their encoding,
 // and back through a rebuild over a history of its own; returns the parts.
-std::vector<Block> round_trip(const std::vector<std::string>& blocks, uint32_t min_length = min_match) {
+std::vector<Block> round_trip(const std::vector<std::string>& blocks, uint32_t min_length = min_match,
+                              uint32_t min_in_block = min_match) {
   const uint64_t max_block = 1 << 20;
   Finder finder(max_block);
   History history(window_size + max_block);
   std::vector<Block> parts;
   for (size_t i = 0; i < blocks.size(); ++i) {
-    Block split = finder.take(blocks[i], min_length);
+    Block split = finder.take(blocks[i], min_length, min_in_block);
     std::vector<uint8_t> bytes;
     encode_references(split.references, bytes);
     size_t position = 0;
@@ -122,10 +123,15 @@ TEST(FinderSplit, RandomBytesStayLiterals) {
   EXPECT_EQ(split.literals, 300000u);
 }
 
-TEST(FinderSplit, MinLengthLeavesShorterRepeats) {
-  const std::string text = licence.substr(0, 100) + random_text(20000, 8, letters) + licence.substr(0, 100);
-  EXPECT_EQ(summary(round_trip({text}, 200), 0).references, 0u);
-  EXPECT_EQ(summary(round_trip({text}, 64), 0).references, 1u);
+// A repeat of 100 bytes, its source in the same block or in the block before:
+// each threshold applies to its own kind only.
+TEST(FinderSplit, MinLengthsLeaveShorterRepeats) {
+  const std::string source = licence.substr(0, 100) + random_text(20000, 8, letters);
+  const std::string again = licence.substr(0, 100);
+  EXPECT_EQ(summary(round_trip({source + again}, 32, 200), 0).references, 0u);
+  EXPECT_EQ(summary(round_trip({source + again}, 200, 64), 0).references, 1u);
+  EXPECT_EQ(summary(round_trip({source, again}, 200, 32), 1).references, 0u);
+  EXPECT_EQ(summary(round_trip({source, again}, 64, 200), 1).references, 1u);
 }
 
 // The ring against a plain string: appends and repeats (apart, overlapping,
