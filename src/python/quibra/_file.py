@@ -122,8 +122,9 @@ class QuibraFile(io.BufferedIOBase):
     core) and keeps at most two blocks per thread in memory whatever the file
     size; the text is the same for any number of threads. seek() reads the
     block headers up to the offset (once; later seeks reuse them) and
-    decompresses the one block holding it, either way, on a seekable file;
-    otherwise it moves forward by decompressing. Writing
+    decompresses the one block holding it (in a level-2 file, whose blocks
+    may repeat earlier ones, the blocks from the file's first), either way,
+    on a seekable file; otherwise it moves forward by decompressing. Writing
     compresses blocks at `level` (2 or None: context mixing, the smallest;
     1: several times faster, larger) on `threads` worker threads (None: one per
     core) with the interpreter lock released; with a `dictionary` (see
