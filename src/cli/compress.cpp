@@ -7,8 +7,9 @@
 namespace quibra::cli {
 
 Totals compress_file(Input& input, Output& output, int level,
-                     std::shared_ptr<const level2::ShortCodec> dictionary, unsigned threads, Progress& progress) {
-  container::FileWriter writer(threads, level, std::move(dictionary));
+                     std::shared_ptr<const level2::ShortCodec> dictionary, bool long_range, unsigned threads,
+                     Progress& progress) {
+  container::FileWriter writer(threads, level, std::move(dictionary), container::writer_block_size(), long_range);
   Totals totals;
   const auto write = [&](const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return;

@@ -82,7 +82,7 @@ Totals extract_range(Input& input, Output& output, std::shared_ptr<const level2:
     container::BlockIndex index([&](uint64_t offset, std::span<uint8_t> out) {
       return input.read_at(base + offset, out.data(), out.size());
     });
-    const container::BlockEntry* block = index.find(start);
+    const container::BlockEntry* block = index.find_start(start);
     if (block == nullptr) return totals;  // the text ends before `start`
     reader.start_at(*block);
     input.seek_to(base + block->header_offset);

@@ -25,11 +25,13 @@ inline void add_dictionary(Totals& totals, uint32_t id) {
 }
 
 // Writes one quibra file holding everything `input` holds, its blocks coded at
-// `level`, with `dictionary` (level 2 only) or none, through the writer the
-// Python package uses (container::FileWriter). Progress is shown each time
+// `level`, with `dictionary` (level 2 only) or none, or with long-range
+// references (`long_range`, level 2 without a dictionary), through the writer
+// the Python package uses (container::FileWriter). Progress is shown each time
 // finished blocks are written.
 Totals compress_file(Input& input, Output& output, int level,
-                     std::shared_ptr<const level2::ShortCodec> dictionary, unsigned threads, Progress& progress);
+                     std::shared_ptr<const level2::ShortCodec> dictionary, bool long_range, unsigned threads,
+                     Progress& progress);
 
 // Decompresses every quibra file that `input` holds one after another, checking
 // every block and every trailer, through the reader the Python package uses

@@ -83,7 +83,8 @@ FileResult compress_or_decompress(const Options& options,
                                  : Output::to_file(target, options.force, input.source());
   used_stdout = used_stdout || target.empty();
   FileResult result;
-  result.totals = compressing ? compress_file(input, output, options.level, dictionary, options.threads, progress)
+  result.totals = compressing ? compress_file(input, output, options.level, dictionary, options.long_range,
+                                              options.threads, progress)
                   : options.range
                       ? extract_range(input, output, dictionary, options.threads, options.range->start,
                                       options.range->end, progress)

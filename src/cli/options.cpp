@@ -47,7 +47,12 @@ constexpr const char* help_text =
     "                       decompress only bytes START to END (excluded) of the\n"
     "                       text, either may be left out, to standard output\n"
     "                       (or -o NAME); in a file, only the blocks holding them\n"
-    "                       are read and decoded\n"
+    "                       are read and decoded (from the file's first block in\n"
+    "                       a file made with --long)\n"
+    "      --long           level 2 finds repeats across the whole file (a\n"
+    "                       1 GiB window): much smaller on collections that\n"
+    "                       repeat themselves; the file is then read from its\n"
+    "                       first block on (no seeking by block, no Dask split)\n"
     "  -D, --dictionary NAME\n"
     "                       compress at level 2 with the dictionary NAME (made\n"
     "                       by --train); -d and -t need the same one for files\n"
@@ -111,7 +116,8 @@ std::optional<TextRange> parse_range(const std::string& text) {
   return range;
 }
 
-enum LongOnly { remove_option = 256, level_option, train_option, progress_option, no_progress_option, range_option };
+enum LongOnly { remove_option = 256, level_option, train_option, progress_option, no_progress_option, range_option,
+                long_option };
 
 const option long_options[] = {
     {"decompress", no_argument, nullptr, 'd'}, {"uncompress", no_argument, nullptr, 'd'},
@@ -124,7 +130,7 @@ const option long_options[] = {
     {"help", no_argument, nullptr, 'h'},       {"level", required_argument, nullptr, level_option},
     {"train", no_argument, nullptr, train_option}, {"dictionary", required_argument, nullptr, 'D'},
     {"progress", no_argument, nullptr, progress_option}, {"no-progress", no_argument, nullptr, no_progress_option},
-    {"range", required_argument, nullptr, range_option},
+    {"range", required_argument, nullptr, range_option}, {"long", no_argument, nullptr, long_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -195,6 +201,9 @@ ParsedArguments parse_arguments(int argc, char** argv) {
           return parsed;
         }
         break;
+      case long_option:
+        options.long_range = true;
+        break;
       case level_option:
         if (std::string(optarg) != "1" && std::string(optarg) != "2") {
           parsed.exit_status = usage_error(std::string("--level ") + optarg + ": the levels are 1 and 2");
@@ -236,6 +245,9 @@ ParsedArguments parse_arguments(int argc, char** argv) {
       {output_given, "-o", options.recursive, "-r"},
       {options.range.has_value(), "--range", test || list || train, test ? "-t" : list ? "-l" : "--train"},
       {options.range.has_value(), "--range", options.remove_source, "--rm"},
+      {options.long_range, "--long", !options.dictionary.empty(), "-D"},
+      {options.long_range, "--long", decompress || test || list || train,
+       decompress ? "-d" : test ? "-t" : list ? "-l" : "--train"},
   };
   for (const auto& conflict : conflicts) {
     if (conflict.first && conflict.second) {
@@ -256,6 +268,10 @@ ParsedArguments parse_arguments(int argc, char** argv) {
       return parsed;
     }
     options.level = 2;
+  }
+  if (options.long_range && level_given && options.level == 1) {
+    parsed.exit_status = usage_error("--long needs level 2 (--level 2, or -6 ... -9)");
+    return parsed;
   }
   if (train && !output_given) {
     parsed.exit_status = usage_error("--train needs -o NAME, the dictionary to write");

@@ -28,6 +28,8 @@ struct Options {
   // first run on an English file should beat bzip2 -9, which level 1 does not.
   int level = 2;
   std::string dictionary;  // -D NAME; empty when not given
+  // --long: level-2 files with long-range references (no dictionary).
+  bool long_range = false;
   Verbosity verbosity = Verbosity::normal;
   // A status line while working: by default on a terminal unless -q;
   // --progress and --no-progress decide whatever standard error is.

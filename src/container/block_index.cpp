@@ -85,6 +85,14 @@ const BlockEntry* BlockIndex::find(uint64_t original_offset) {
   return &*found;
 }
 
+const BlockEntry* BlockIndex::find_start(uint64_t original_offset) {
+  const BlockEntry* block = find(original_offset);
+  // The blocks of a file with long-range references need the text before
+  // them; its first block is the one this index has passed.
+  if (block != nullptr && block->format_version == long_range_format_version) block -= block->block;
+  return block;
+}
+
 uint64_t BlockIndex::text_size() {
   while (index_next()) {
   }

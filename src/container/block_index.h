@@ -59,6 +59,11 @@ class BlockIndex {
   // The block holding byte `original_offset` of the text; nullptr past the
   // end of the text.
   const BlockEntry* find(uint64_t original_offset);
+  // The block a reader starts at to read byte `original_offset`: the one
+  // holding it, or in a file with long-range references, whose blocks need
+  // the text before them, that file's first block (reading from there costs
+  // decoding the file's text up to the offset).
+  const BlockEntry* find_start(uint64_t original_offset);
   // The size of the whole text (all headers read).
   uint64_t text_size();
 

@@ -15,7 +15,9 @@ namespace quibra::container {
 // the file names). Bytes that end inside a block throw TruncatedError; bytes
 // that hold other than those blocks (the file changed since it was indexed)
 // FormatError. The trailer's checksum covers the whole file and is not
-// checked here.
+// checked here. The blocks of a file with long-range references need the text
+// before them, so a range of them starts at its first block
+// (std::invalid_argument otherwise).
 std::string decode_block_range(std::span<const uint8_t> bytes, const MemberEntry& member, uint64_t first_block,
                                uint64_t count, const level2::ShortCodec* dictionary = nullptr);
 

@@ -11,6 +11,7 @@
 #include "level1/codec.h"
 #include "container/errors.h"
 #include "container/incompressible.h"
+#include "dedup/rebuild.h"
 #include "engine/engine.h"
 #include "level2/level2.h"
 
@@ -45,13 +46,18 @@ std::span<const uint8_t> primer_of(uint32_t id, const level2::ShortCodec* dictio
   return samples_of(dictionary);
 }
 
-// The stream of `text` at `level`, as a block of a file written at that level holds it.
-std::vector<uint8_t> block_stream(std::string_view text, int level, const level2::ShortCodec* dictionary) {
+// The stream of `text` at `level`, as a block of a file written at that level
+// holds it; with `parts`, its references and its literals' stream.
+std::vector<uint8_t> block_stream(std::string_view text, int level, const level2::ShortCodec* dictionary,
+                                  const dedup::Block* parts = nullptr) {
   if (level == 1) return compress(text, builtin_engine());
+  std::vector<uint8_t> stream{static_cast<uint8_t>(level)};
+  if (parts != nullptr) {
+    dedup::encode_references(parts->references, stream);
+    text = parts->literals;
+    if (text.empty()) return stream;
+  }
   const std::vector<uint8_t> coded = level2::compress(text, level2::builtin_word_codes(), samples_of(dictionary));
-  std::vector<uint8_t> stream;
-  stream.reserve(1 + coded.size());
-  stream.push_back(static_cast<uint8_t>(level));
   stream.insert(stream.end(), coded.begin(), coded.end());
   return stream;
 }
@@ -111,12 +117,15 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
   return block;
 }
 
-std::vector<uint8_t> encode_block(std::string_view text, int level, const level2::ShortCodec* dictionary) {
+std::vector<uint8_t> encode_block(std::string_view text, int level, const level2::ShortCodec* dictionary,
+                                  const dedup::Block* parts) {
   check_level(level);
   const auto size = static_cast<uint32_t>(text.size());
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (looks_incompressible(text)) return joined(encode_block_header(size, bytes, /*stored=*/true), bytes);
-  const std::vector<uint8_t> stream = block_stream(text, level, dictionary);
+  // A repeat of earlier text makes even random bytes worth a reference.
+  const bool repeats = parts != nullptr && !parts->references.empty();
+  if (!repeats && looks_incompressible(text)) return joined(encode_block_header(size, bytes, /*stored=*/true), bytes);
+  const std::vector<uint8_t> stream = block_stream(text, level, dictionary, parts);
   if (stream.size() > text.size()) return joined(encode_block_header(size, bytes, /*stored=*/true), bytes);
   return joined(encode_block_header(size, stream), stream);
 }
@@ -170,35 +179,66 @@ void check_level(const EncodedBlock& block) {
     throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
 }
 
-std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary) {
-  const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
-  std::string text;
+bool has_long_range(const EncodedBlock& block) { return block.format_version == long_range_format_version; }
+
+dedup::Block decode_block_parts(const EncodedBlock& block, const level2::ShortCodec* dictionary) {
+  dedup::Block parts;
   if (block.header.stored) {
     // The header's check and the stream's (in a one-block file: the text's
     // check, below) vouch for a stored text, behind its kind byte in a
     // one-block file.
     const size_t kind_bytes = is_one_block(block.format_version) ? 1 : 0;
-    text.assign(block.stream.begin() + static_cast<ptrdiff_t>(kind_bytes), block.stream.end());
+    parts.literals.assign(block.stream.begin() + static_cast<ptrdiff_t>(kind_bytes), block.stream.end());
   } else {
+    const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
     check_level(block);
     // Dictionary mismatches are refused by name, outside "damaged block".
     const std::span<const uint8_t> primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary)
                                                              : std::span<const uint8_t>();
     if (block.level == short_model_kind) short_codec_of(block.dictionary_id, dictionary);
+    std::span<const uint8_t> stream = std::span(block.stream).subspan(level_bytes);
+    uint32_t literal_size = block.header.original_size;
     try {
-      text = decode_stream(std::span(block.stream).subspan(level_bytes), block.level,
-                           block.header.original_size, primer, block.dictionary_id, dictionary);
+      if (has_long_range(block)) {
+        size_t position = 0;
+        parts.references = dedup::decode_references(stream, position, literal_size);
+        stream = stream.subspan(position);
+        // decode_references keeps the references inside the block.
+        literal_size -= static_cast<uint32_t>(dedup::referenced_bytes(parts.references));
+        if (literal_size == 0) {
+          if (!stream.empty()) throw dedup::ReferenceError();
+          return parts;
+        }
+      }
+      parts.literals = decode_stream(stream, block.level, literal_size, primer, block.dictionary_id, dictionary);
     } catch (const OutputLimitError&) {
       throw FormatError(damaged_block(block.number, "wrong length"));
     } catch (const std::exception& error) {
       throw FormatError(damaged_block(block.number, error.what()));
     }
-    if (text.size() != block.header.original_size)
-      throw FormatError(damaged_block(block.number, "wrong length"));
+    if (parts.literals.size() != literal_size) throw FormatError(damaged_block(block.number, "wrong length"));
   }
-  if (block.text_check && *block.text_check != XXH32(text.data(), text.size(), 0))
+  // Only one-block files check their text here, and they have no references:
+  // the literals are the text.
+  if (block.text_check && *block.text_check != XXH32(parts.literals.data(), parts.literals.size(), 0))
     throw FormatError(damaged_block(block.number, "checksum mismatch"));
-  return text;
+  return parts;
+}
+
+std::string finish_block(uint64_t number, uint32_t size, dedup::Block parts, dedup::History* history) {
+  if (history == nullptr) return std::move(parts.literals);
+  try {
+    return dedup::rebuild(*history, parts, size);
+  } catch (const dedup::ReferenceError& error) {
+    throw FormatError(damaged_block(number, error.what()));
+  }
+}
+
+std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary, dedup::History* history) {
+  if (has_long_range(block) && history == nullptr)
+    throw std::invalid_argument("a block with long-range references needs the text before it");
+  return finish_block(block.number, block.header.original_size, decode_block_parts(block, dictionary),
+                      has_long_range(block) ? history : nullptr);
 }
 
 void check_trailer_size(const Trailer& trailer, uint64_t size) {

@@ -8,6 +8,8 @@
 
 #include "container/file_format.h"
 #include "container/worker_pool.h"
+#include "dedup/history.h"
+#include "dedup/reference.h"
 #include "level2/short_codec.h"
 
 namespace quibra::container {
@@ -44,9 +46,17 @@ int level_of_kind(uint8_t kind);
 // stream (at level 2 behind the byte naming its level), or, when that stream
 // would be larger than the text, the text itself (a stored block). With a `dictionary`
 // (at level 2 only), the level-2 model learns its texts first; the file's
-// header must name it. std::invalid_argument for a level other than 1 or 2.
+// header must name it. With `parts` (a file with long-range references, at
+// level 2), the text as the long-range stage split it: the stream holds its
+// references, then the level's stream of its literals (none when there are
+// none). std::invalid_argument for a level other than 1 or 2.
 std::vector<uint8_t> encode_block(std::string_view text, int level = 1,
-                                  const level2::ShortCodec* dictionary = nullptr);
+                                  const level2::ShortCodec* dictionary = nullptr,
+                                  const dedup::Block* parts = nullptr);
+
+// What the decompressor keeps of a file with long-range references: the
+// window, and room for the block being rebuilt.
+inline constexpr uint64_t long_range_history = dedup::window_size + max_block_size;
 
 // The stream (kind byte included) of `text` at level 2 in a one-block file:
 // stored, or by the short model (texts up to short_model_limit) or the long
@@ -100,12 +110,28 @@ std::string damaged_block(uint64_t number, const std::string& why);
 // when the stream is skipped.
 void check_level(const EncodedBlock& block);
 
-// The block's text; throws FormatError "damaged block N (...)". The decoder is
-// never let past the header's original size, so a damaged block costs no more
-// memory than an intact one. A level-2 block of a file written with a
-// dictionary needs that `dictionary` (FormatError naming the one it needs,
-// never another text); other blocks take no notice of it.
-std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary = nullptr);
+// Whether the block is of a file with long-range references, whose text
+// needs the file's text before it.
+bool has_long_range(const EncodedBlock& block);
+
+// What the block's stream holds, decoded: its literals and references in a
+// file with long-range references, else its text and no references. Blocks
+// decode so in parallel; throws FormatError "damaged block N (...)". The
+// decoder is never let past the header's original size, so a damaged block
+// costs no more memory than an intact one. A level-2 block of a file written
+// with a dictionary needs that `dictionary` (FormatError naming the one it
+// needs, never another text); other blocks take no notice of it.
+dedup::Block decode_block_parts(const EncodedBlock& block, const level2::ShortCodec* dictionary = nullptr);
+
+// Block `number`'s text (of `size` bytes) from its parts: in a file with
+// long-range references, rebuilt over and appended to `history`, the file's
+// text before it (the blocks taken in order); else `history` is not used.
+// FormatError "damaged block N (invalid reference)".
+std::string finish_block(uint64_t number, uint32_t size, dedup::Block parts, dedup::History* history);
+
+// Both of the above, for a caller taking blocks one by one in order.
+std::string decode_block(const EncodedBlock& block, const level2::ShortCodec* dictionary = nullptr,
+                         dedup::History* history = nullptr);
 
 // Throws FormatError "damaged file (size mismatch)" unless the trailer holds `size`.
 void check_trailer_size(const Trailer& trailer, uint64_t size);

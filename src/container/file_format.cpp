@@ -34,11 +34,13 @@ void check_level(int level) {
     throw std::invalid_argument("level must be 1 or 2, not " + std::to_string(level));
 }
 
-std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id, bool one_block) {
+std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id, bool one_block, bool long_range) {
   check_level(level);
   std::vector<uint8_t> bytes(file_magic.begin(), file_magic.end());
   if (one_block)
     bytes.push_back(dictionary_id != 0 ? one_block_dictionary_format_version : one_block_format_version);
+  else if (long_range && level == 2 && dictionary_id == 0)
+    bytes.push_back(long_range_format_version);
   else
     bytes.push_back(dictionary_id != 0 ? dictionary_format_version
                     : level == 1       ? level_1_format_version

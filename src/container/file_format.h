@@ -34,7 +34,12 @@ inline constexpr uint8_t dictionary_format_version = 3;
 // 5 is 4 written with a dictionary: the header goes on with its id.
 inline constexpr uint8_t one_block_format_version = 4;
 inline constexpr uint8_t one_block_dictionary_format_version = 5;
-inline constexpr uint8_t newest_format_version = one_block_dictionary_format_version;
+// Version 6 is version 2 with long-range references, written on request
+// (FileWriter's long_range): each coded block's level byte is followed by the
+// references of its text to earlier text of the file (src/dedup), and the
+// level's stream codes the rest.
+inline constexpr uint8_t long_range_format_version = 6;
+inline constexpr uint8_t newest_format_version = long_range_format_version;
 inline constexpr int max_level = 2;
 inline constexpr size_t file_header_size = 5;  // without a dictionary id
 inline constexpr size_t dictionary_id_size = 4;
@@ -75,8 +80,9 @@ void check_level(int level);
 
 // The header of a file whose blocks are coded at `level` (1 or 2), with the
 // dictionary of that id (0: none; only at level 2); `one_block`: of version 4
-// or 5 (level 2 only).
-std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id = 0, bool one_block = false);
+// or 5 (level 2 only); `long_range`: of version 6 (level 2, no dictionary).
+std::vector<uint8_t> encode_file_header(int level, uint32_t dictionary_id = 0, bool one_block = false,
+                                        bool long_range = false);
 
 // Whether files of `version` name a dictionary after the version byte (3, 5),
 // and whether they hold one block in the one-block form (4, 5).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 
 namespace quibra::container {
 
@@ -26,9 +27,11 @@ void FileReader::fill(size_t wanted) {
           entry.kind = Entry::Kind::block;
           entry.compressed_size = block->header_size + block->stream.size();
           entry.original_size = block->header.original_size;
-          auto task = std::make_shared<std::packaged_task<std::string()>>(
-              [block, dictionary = dictionary_.get()]() { return decode_block(*block, dictionary); });
-          entry.text = task->get_future();
+          entry.number = block->number;
+          entry.long_range = has_long_range(*block);
+          auto task = std::make_shared<std::packaged_task<dedup::Block()>>(
+              [block, dictionary = dictionary_.get()]() { return decode_block_parts(*block, dictionary); });
+          entry.parts = task->get_future();
           pool_.submit([task]() { (*task)(); });
           ++blocks_in_flight_;
           text_in_flight_ += entry.original_size;
@@ -59,13 +62,15 @@ void FileReader::take_front() {
     case Entry::Kind::block:
       --blocks_in_flight_;
       text_in_flight_ -= entry.original_size;
-      current_ = entry.text.get();
+      current_ = finish_block(entry.number, entry.original_size, entry.parts.get(),
+                              entry.long_range ? &history_ : nullptr);
       taken_ = 0;
       check_.add(current_);
       break;
     case Entry::Kind::trailer:
       if (whole_file_) check_.check(entry.trailer);
       check_ = MemberCheck();
+      history_ = dedup::History(long_range_history);
       whole_file_ = true;
       break;
     case Entry::Kind::failure:
@@ -75,8 +80,10 @@ void FileReader::take_front() {
 }
 
 void FileReader::start_at(const BlockEntry& block) {
+  if (block.format_version == long_range_format_version && block.block != 0)
+    throw std::invalid_argument("a file with long-range references is read from its first block");
   parser_.resume_inside_file(block.format_version, block.dictionary_id, block.block);
-  whole_file_ = false;
+  whole_file_ = block.block == 0;
 }
 
 bool FileReader::wants_input() {
@@ -106,7 +113,7 @@ std::string FileReader::read(size_t max_size, bool partial) {
       if (front.kind == Entry::Kind::block &&
           (out.size() == max_size ||
            (partial && !out.empty() &&
-            front.text.wait_for(std::chrono::seconds(0)) != std::future_status::ready)))
+            front.parts.wait_for(std::chrono::seconds(0)) != std::future_status::ready)))
         return out;
       take_front();
     }

@@ -19,7 +19,11 @@ namespace quibra::container {
 // their text out in pieces no larger than the caller asks for. Blocks are
 // decoded on up to `threads` threads (at most max_pipeline_threads), at most
 // two per thread in flight, and handed out in order, so the text is the same
-// for any thread count.
+// for any thread count. In a file with long-range references the blocks'
+// streams decode in parallel as ever, and each block's references are then
+// resolved in order against the file's text before it, of which the reader
+// keeps the last dedup::window_size bytes (1 GiB; the whole text when
+// shorter) while it reads that file.
 //
 // The text of a block is handed out only after all of that block's checks
 // have passed (docs/file-format.md); the trailer, checked when the text before
@@ -45,7 +49,8 @@ class FileReader {
   // The input starts at the header of `block` rather than at a file's start
   // (a seek); called before anything is fed. The blocks are checked as ever,
   // but the trailer of the file it starts in is not: its XXH64 needs the text
-  // before the block.
+  // before the block. A file with long-range references is read from its
+  // first block (BlockIndex::find_start); std::invalid_argument otherwise.
   void start_at(const BlockEntry& block);
 
   void feed(std::span<const uint8_t> bytes) {
@@ -83,9 +88,11 @@ class FileReader {
   // a file's trailer, or the failure that ends the input.
   struct Entry {
     enum class Kind { block, trailer, failure } kind;
-    std::future<std::string> text;  // block
-    uint64_t compressed_size = 0;   // block, trailer: its bytes in the file
-    uint32_t original_size = 0;     // block
+    std::future<dedup::Block> parts;  // block
+    uint64_t compressed_size = 0;     // block, trailer: its bytes in the file
+    uint32_t original_size = 0;       // block
+    uint64_t number = 0;              // block
+    bool long_range = false;          // block: its text needs history_
     Trailer trailer;
     std::exception_ptr failure;
   };
@@ -111,6 +118,7 @@ class FileReader {
   size_t blocks_in_flight_ = 0;
   uint64_t text_in_flight_ = 0;
   MemberCheck check_;           // of the file being handed out
+  dedup::History history_{long_range_history};  // of the file being handed out, if it has long-range references
   bool whole_file_ = true;      // check_ holds the file's text from its start
   std::string current_;         // the block being handed out
   size_t taken_ = 0;            // bytes of current_ handed out

@@ -9,6 +9,17 @@
 #include "container/one_block_file.h"
 
 namespace quibra::container {
+namespace {
+
+// The shortest repeats the writer replaces by references. A repeat of an
+// earlier block's text would cost level 2 full price, so from min_match bytes
+// on it is a reference. One whose source is in the same block, level 2's own
+// match model codes for little, and a reference also breaks the literals'
+// contexts: below 256 bytes, that costs more than it saves.
+constexpr uint32_t long_range_min_length = dedup::min_match;
+constexpr uint32_t in_block_min_length = 256;
+
+}  // namespace
 
 void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_all) {
   const auto take_front = [&]() {
@@ -22,9 +33,11 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
     check_.add(*block);
     if (in_flight_.size() >= max_in_flight) take_front();
     const size_t text_size = block->size();
+    std::optional<dedup::Block> parts;
+    if (finder_) parts = finder_->take(*block, long_range_min_length, in_block_min_length);
     auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(
-        [text = std::move(*block), level = level_, dictionary = dictionary_.get()]() {
-          return encode_block(text, level, dictionary);
+        [text = std::move(*block), parts = std::move(parts), level = level_, dictionary = dictionary_.get()]() {
+          return encode_block(text, level, dictionary, parts ? &*parts : nullptr);
         });
     in_flight_.push_back({task->get_future(), text_size});
     pool_.submit([task]() { (*task)(); });
@@ -35,11 +48,14 @@ void FileWriter::advance(std::vector<uint8_t>& out, bool input_ended, bool wait_
 }
 
 FileWriter::FileWriter(unsigned threads, int level, std::shared_ptr<const level2::ShortCodec> dictionary,
-                       size_t block_size)
+                       size_t block_size, bool long_range)
     : threads_(std::clamp(threads, 1u, max_pipeline_threads)), level_(level), dictionary_(std::move(dictionary)),
       block_size_(block_size), pool_(threads_) {
   check_level(level_);
   if (dictionary_ && level_ != 2) throw std::invalid_argument("a dictionary needs level 2");
+  if (long_range && (level_ != 2 || dictionary_))
+    throw std::invalid_argument("long-range references need level 2 and no dictionary");
+  if (long_range) finder_ = std::make_unique<dedup::Finder>(max_block_size);
 }
 
 bool FileWriter::may_be_one_block() const {
@@ -51,7 +67,7 @@ std::vector<uint8_t> FileWriter::write(std::string_view text) {
   pending_.append(text);
   if (may_be_one_block()) return out;  // the form waits for the text's end or its first block
   if (!started_) {
-    out = encode_file_header(level_, dictionary_ ? dictionary_->dictionary_id : 0);
+    out = encode_file_header(level_, dictionary_ ? dictionary_->dictionary_id : 0, false, finder_ != nullptr);
     started_ = true;
   }
   advance(out, false, false);

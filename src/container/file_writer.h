@@ -11,6 +11,7 @@
 
 #include "container/worker_pool.h"
 #include "container/blocks.h"
+#include "dedup/finder.h"
 
 namespace quibra::container {
 
@@ -23,14 +24,24 @@ namespace quibra::container {
 // At level 2 a text shorter than a block and one_block_limit makes a
 // one-block file (version 4 or 5): until the text reaches that size, write()
 // returns nothing and the whole file comes from finish().
+//
+// With `long_range` (level 2, no dictionary) a file of more than one block
+// has long-range references (version 6): before a block goes to the threads,
+// the long-range stage (dedup::Finder, on the caller's thread, in order)
+// takes out its repeats of earlier text of the file, and the threads code the
+// rest. That stage keeps the last dedup::window_size bytes of text (1 GiB;
+// the whole text when shorter) and an index of at most 64 MiB, whatever the
+// file's length. Such a file is read from its first block on: it gives up
+// seeking by block and splitting across Dask partitions.
 class FileWriter {
  public:
   // `level`: 1 or 2, the level every block is coded at. `dictionary`: a
   // dictionary loaded for level 2 (with_dictionary), or none;
-  // std::invalid_argument with one at level 1.
+  // std::invalid_argument with one at level 1. `long_range`: see above;
+  // std::invalid_argument with level 1 or a dictionary.
   explicit FileWriter(unsigned threads, int level = 1,
                       std::shared_ptr<const level2::ShortCodec> dictionary = nullptr,
-                      size_t block_size = writer_block_size());
+                      size_t block_size = writer_block_size(), bool long_range = false);
 
   // The file's bytes ready so far: the file header first, then the blocks
   // compressed by now; the rest of the text waits for more or finish().
@@ -62,6 +73,7 @@ class FileWriter {
     size_t text_size = 0;
   };
   std::deque<InFlight> in_flight_;
+  std::unique_ptr<dedup::Finder> finder_;  // files with long-range references
   uint64_t text_done_ = 0;
   WorkerPool pool_;  // declared last: destroyed first, it ends the tasks before the futures go
 };

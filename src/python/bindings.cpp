@@ -131,8 +131,8 @@ std::shared_ptr<const quibra::level2::ShortCodec> codec_of(const Dictionary* dic
 // The objects below hold no Python references and are used by one thread at a
 // time (the package's classes guard them), so their work runs unlocked.
 struct Writer {
-  Writer(unsigned threads, int level, const Dictionary* dictionary)
-      : writer(threads, level, codec_of(dictionary)) {
+  Writer(unsigned threads, int level, const Dictionary* dictionary, bool long_range)
+      : writer(threads, level, codec_of(dictionary), quibra::container::writer_block_size(), long_range) {
     engine();
   }
 
@@ -213,8 +213,8 @@ struct Index {
           return got;
         }) {}
 
-  std::optional<quibra::container::BlockEntry> find(uint64_t offset) {
-    const quibra::container::BlockEntry* block = index.find(offset);
+  std::optional<quibra::container::BlockEntry> find_start(uint64_t offset) {
+    const quibra::container::BlockEntry* block = index.find_start(offset);
     if (block == nullptr) return std::nullopt;
     return *block;
   }
@@ -317,8 +317,8 @@ PYBIND11_MODULE(_quibra, m) {
       .def(py::init<const std::string&>(), py::arg("data"))
       .def_property_readonly("id", [](const Dictionary& d) { return d.codec->dictionary_id; });
   py::class_<Writer>(m, "Writer", "Writes one .qb file from text handed over in pieces.")
-      .def(py::init<unsigned, int, const Dictionary*>(), py::arg("threads"), py::arg("level"),
-           py::arg("dictionary"))
+      .def(py::init<unsigned, int, const Dictionary*, bool>(), py::arg("threads"), py::arg("level"),
+           py::arg("dictionary"), py::arg("long_range") = false)
       .def("write", &Writer::write, "The file bytes the text so far completes")
       .def("finish", &Writer::finish, "The rest of the file");
   py::class_<Reader>(m, "Reader", "Reads .qb files handed over in pieces, decoding blocks on threads.")
@@ -340,7 +340,9 @@ PYBIND11_MODULE(_quibra, m) {
       .def_readonly("original_size", &quibra::container::BlockEntry::original_size);
   py::class_<Index>(m, "BlockIndex", "The blocks of a seekable .qb file, indexed from their headers as needed.")
       .def(py::init<py::function>(), py::arg("read_at"))
-      .def("find", &Index::find, py::arg("offset"), "The block holding this text offset; None past the end")
+      .def("find_start", &Index::find_start, py::arg("offset"),
+           "The block a reader starts at to read this text offset (in a file with long-range references, "
+           "its first block); None past the end")
       .def("text_size", [](Index& i) { return i.index.text_size(); }, "The size of the whole text");
 
   py::class_<ShortCodec>(m, "ShortCodec", "Level 2's one-shot codec, with a dictionary or none.")

@@ -131,6 +131,47 @@ def test_package_writes_the_commands_level_2_files(tmp_path, monkeypatch, block_
     assert quibra.QuibraDecompressor().decompress(expected) == TEXT
 
 
+# Long-range references are asked for, never the default: a level-2 file of
+# several blocks stays version 2, seekable block by block, unless --long or
+# long_range=True; the command and the package then write the same file.
+def test_long_range_files_are_asked_for(tmp_path, monkeypatch):
+    monkeypatch.setenv("QUIBRA_TEST_BLOCK_SIZE", "1000")
+    text = TEXT * 3
+    plain = run("--level", "2", stdin=text, block_size=1000).stdout
+    long = run("--long", stdin=text, block_size=1000).stdout
+    assert (version(plain), version(long)) == (2, 6)
+    assert len(long) < len(plain)
+    compressor = quibra.QuibraCompressor(long_range=True)
+    assert compressor.compress(text) + compressor.flush() == long
+    path = tmp_path / "f.qb"
+    with quibra.open(path, "wb", long_range=True) as f:
+        f.write(text)
+    assert path.read_bytes() == long
+    with quibra.open(path) as f:
+        f.seek(len(text) - 100)
+        assert f.read() == text[-100:]
+    assert quibra.QuibraDecompressor().decompress(long) == text
+    assert run("-d", "-c", stdin=long).stdout == text
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--long", "-1"], "--long needs level 2"),
+    (["--long", "-D", "some.dict"], "--long and -D cannot be used together"),
+    (["--long", "-d"], "--long and -d cannot be used together"),
+])
+def test_long_needs_level_2_without_a_dictionary(args, message):
+    result = run(*args, stdin=b"")
+    assert result.returncode == 1
+    assert message in result.stderr.decode()
+
+
+def test_long_range_needs_level_2_without_a_dictionary_in_the_package():
+    dictionary = quibra.train_dictionary([b"The cat sat on the mat.", b"Meet me at six."], size=1000)
+    for kwargs in (dict(level=1), dict(dictionary=dictionary)):
+        with pytest.raises(ValueError, match="long_range needs level 2 and no dictionary"):
+            quibra.QuibraCompressor(long_range=True, **kwargs)
+
+
 @pytest.mark.parametrize("level", [1, 2])
 def test_package_reads_blocks_on_threads_into_the_same_text(tmp_path, level):
     # Two files one after another, each of many blocks, so that blocks of both

@@ -119,7 +119,7 @@ EMPTY = packed(b"")
     (GOOD[:5] + b"\x80\x00" + GOOD[6:], "invalid block header"),  # a needless zero byte in a varint
     (set_varints(GOOD, len(TEXT), stream=b"\x07" + parts(GOOD)[1][1:]), "damaged block 1 (unknown level 7)"),
     (GOOD + b"junk", "unexpected data after the end of the compressed data"),
-    (GOOD[:4] + b"\x06" + GOOD[5:], "unsupported format version 6"),
+    (GOOD[:4] + b"\x07" + GOOD[5:], "unsupported format version 7"),
 ], ids=["check cut", "sizes cut", "empty, check cut", "check", "empty file's check", "text size",
         "stream larger than stored", "stored size", "size beyond the limit", "over-long varint", "kind",
         "trailing data", "next version"])

@@ -15,7 +15,7 @@ class MemberInfo(NamedTuple):
     stored_size: int       # bytes, from its header to the end of its trailer
     original_offset: int   # of its text in the whole text the input holds
     original_size: int     # bytes of text
-    format_version: int    # 1: level 1; 2: levels named per block; 3: 2 with a dictionary; 4, 5: one block (5: with a dictionary)
+    format_version: int    # 1: level 1; 2: levels named per block; 3: 2 with a dictionary; 4, 5: one block (5: with a dictionary); 6: 2 with long-range references
     dictionary_id: Optional[int]  # the dictionary it needs (Dictionary ids as quibra -l shows them), or None
     first_block: int       # index of its first block in list_blocks()
     block_count: int

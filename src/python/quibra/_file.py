@@ -87,7 +87,7 @@ class _Reader(io.RawIOBase):
             offset += self._index.text_size()
         elif whence != io.SEEK_SET:
             raise ValueError(f"Invalid value for whence: {whence}")
-        block = self._index.find(max(offset, 0))
+        block = self._index.find_start(max(offset, 0))
         self._reader = self._new_reader()
         if block is None:
             # At or past the end: reads return nothing, as at the end of a file.
@@ -122,8 +122,10 @@ class QuibraFile(io.BufferedIOBase):
     core) and keeps at most two blocks per thread in memory whatever the file
     size; the text is the same for any number of threads. seek() reads the
     block headers up to the offset (once; later seeks reuse them) and
-    decompresses the one block holding it, either way, on a seekable file;
-    otherwise it moves forward by decompressing. Writing
+    decompresses the one block holding it (in a file written with
+    long_range, whose blocks may repeat earlier ones, the blocks from the
+    file's first), either way,
+    on a seekable file; otherwise it moves forward by decompressing. Writing
     compresses blocks at `level` (2 or None: context mixing, the smallest;
     1: several times faster, larger) on `threads` worker threads (None: one per
     core) with the interpreter lock released; with a `dictionary` (see
@@ -135,7 +137,8 @@ class QuibraFile(io.BufferedIOBase):
     """
 
     def __init__(self, filename: FileArg, mode: str = "r", *, level: Optional[int] = None,
-                 threads: Optional[int] = None, dictionary: Optional[Buffer] = None) -> None:
+                 threads: Optional[int] = None, dictionary: Optional[Buffer] = None,
+                 long_range: bool = False) -> None:
         self._fp: Any = None
         self._closefp = False
         self._mode = _CLOSED
@@ -156,7 +159,7 @@ class QuibraFile(io.BufferedIOBase):
             thread_count(threads)
             loaded = dictionary_of(dictionary)
         else:
-            compressor = QuibraCompressor(level, threads, dictionary=dictionary)
+            compressor = QuibraCompressor(level, threads, dictionary=dictionary, long_range=long_range)
         if isinstance(filename, (str, bytes, os.PathLike)):
             self._fp = builtins.open(filename, mode)
             self._closefp = True
@@ -337,13 +340,13 @@ class _TextFile(io.TextIOWrapper):
 
 def open(file: FileArg, mode: str = "rb", *, level: Optional[int] = None,
          threads: Optional[int] = None, dictionary: Optional[Buffer] = None, encoding: Optional[str] = None,
-         errors: Optional[str] = None, newline: Optional[str] = None) -> IO[Any]:
+         errors: Optional[str] = None, newline: Optional[str] = None, long_range: bool = False) -> IO[Any]:
     """Open a .qb file in binary or text mode, as bz2.open does.
 
     Modes: "r", "rb", "w", "wb", "x", "xb", "a", "ab" give a QuibraFile;
     "rt", "wt", "xt", "at" wrap it in io.TextIOWrapper with `encoding`
     (default UTF-8, the text quibra is made for), `errors` and `newline`.
-    `level`, `threads` and `dictionary` are those of QuibraFile.
+    `level`, `threads`, `dictionary` and `long_range` are those of QuibraFile.
     """
     if not isinstance(mode, str):
         raise TypeError(f"mode must be str, not {type(mode).__name__}")
@@ -354,7 +357,8 @@ def open(file: FileArg, mode: str = "rb", *, level: Optional[int] = None,
         for name, value in (("encoding", encoding), ("errors", errors), ("newline", newline)):
             if value is not None:
                 raise ValueError(f"Argument '{name}' not supported in binary mode")
-    binary = QuibraFile(file, mode.replace("t", ""), level=level, threads=threads, dictionary=dictionary)
+    binary = QuibraFile(file, mode.replace("t", ""), level=level, threads=threads, dictionary=dictionary,
+                        long_range=long_range)
     if "t" in mode:
         return _TextFile(binary, encoding or "utf-8", errors, newline)
     return binary

@@ -22,6 +22,11 @@ class QuibraCompressor:
     dictionary's texts first, which helps most on small files like them. The
     file names the dictionary, and only the same one reads it.
 
+    `long_range` (level 2, no dictionary): repeats of earlier text anywhere in
+    the file (a 1 GiB window) become references, much smaller on collections
+    that repeat themselves; such a file is read from its first block on (no
+    seeking by block, no splitting across Dask partitions).
+
     An object may be shared between threads: its calls take turns. The bytes
     each call returns belong after those of the call before, so a caller
     writing them from several threads must write them in the same turn (as
@@ -29,9 +34,11 @@ class QuibraCompressor:
     """
 
     def __init__(self, level: Optional[int] = None, threads: Optional[int] = None, *,
-                 dictionary: Optional[Buffer] = None) -> None:
-        level, loaded = writer_settings(level, dictionary)
-        self._writer = _quibra.Writer(thread_count(threads), level, loaded)
+                 dictionary: Optional[Buffer] = None, long_range: bool = False) -> None:
+        level, loaded = writer_settings(2 if level is None and long_range else level, dictionary)
+        if long_range and (level != 2 or loaded is not None):
+            raise ValueError("long_range needs level 2 and no dictionary")
+        self._writer = _quibra.Writer(thread_count(threads), level, loaded, bool(long_range))
         self._lock = threading.Lock()
         self._flushed = False
 

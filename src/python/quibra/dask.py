@@ -22,6 +22,7 @@ from ._filesystems import register_fsspec
 # and for each file (member) it touches: where its blocks lie in those bytes,
 # its format version, dictionary id, first block and block count.
 _Segment = Tuple[int, int, int, int, int, int]
+_LONG_RANGE_VERSION = 6  # docs/file-format.md: a file whose blocks refer to the text before them
 _Range = Tuple[int, int, List[_Segment]]
 
 
@@ -29,18 +30,40 @@ def _end(block: BlockInfo) -> int:
     return block.offset + block.header_size + block.stored_size
 
 
+def _units(members: Sequence[MemberInfo], blocks: Sequence[BlockInfo]) -> List[List[BlockInfo]]:
+    """Runs of blocks a partition takes whole: one block, or all the blocks of a
+    file with long-range references, which need the text before them."""
+    units: List[List[BlockInfo]] = []
+    for member, run in itertools.groupby(blocks, key=lambda b: b.member):
+        run_blocks = list(run)
+        if members[member].format_version == _LONG_RANGE_VERSION:
+            units.append(run_blocks)
+        else:
+            units.extend([b] for b in run_blocks)
+    return units
+
+
+def _range_of(members: Sequence[MemberInfo], mine: List[BlockInfo]) -> _Range:
+    start = mine[0].offset
+    segments = []
+    for member, run in itertools.groupby(mine, key=lambda b: b.member):
+        run_blocks = list(run)
+        m = members[member]
+        segments.append((run_blocks[0].offset - start, _end(run_blocks[-1]) - start, m.format_version,
+                         m.dictionary_id or 0, run_blocks[0].block, len(run_blocks)))
+    return (start, _end(mine[-1]), segments)
+
+
 def _ranges(members: Sequence[MemberInfo], blocks: Sequence[BlockInfo], per_partition: int) -> List[_Range]:
     ranges = []
-    for first in range(0, len(blocks), per_partition):
-        mine = blocks[first:first + per_partition]
-        start = mine[0].offset
-        segments = []
-        for member, run in itertools.groupby(mine, key=lambda b: b.member):
-            run_blocks = list(run)
-            m = members[member]
-            segments.append((run_blocks[0].offset - start, _end(run_blocks[-1]) - start, m.format_version,
-                             m.dictionary_id or 0, run_blocks[0].block, len(run_blocks)))
-        ranges.append((start, _end(mine[-1]), segments))
+    mine: List[BlockInfo] = []
+    for unit in _units(members, blocks):
+        if mine and len(mine) + len(unit) > per_partition:
+            ranges.append(_range_of(members, mine))
+            mine = []
+        mine += unit
+    if mine:
+        ranges.append(_range_of(members, mine))
     return ranges
 
 
