@@ -18,6 +18,7 @@ import filecmp
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -32,6 +33,18 @@ CORPUS_TEXTS = ["alice29.txt", "asyoulik.txt", "lcet10.txt", "plrabn12.txt"]
 
 def quibra_program():
     return str(build_dir() / "src" / "cli" / "quibra")
+
+
+def need_programs(*peers):
+    """The built quibra command, once it and the `peers` are known to be
+    there; else exits with one line saying what is missing."""
+    quibra = quibra_program()
+    if not Path(quibra).is_file():
+        sys.exit(f"{quibra} is not built (set QUIBRA_BUILD to the build directory)")
+    for tool in peers:
+        if shutil.which(tool) is None:
+            sys.exit(f"{tool} is missing: bash tools/setup.sh installs it")
+    return quibra
 
 
 def tools(quibra):

@@ -40,8 +40,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from bench_cli import timed
-from corpus import CORPUS_TEXTS, ROOT, build_dir, need_corpus
+from bench_cli import need_programs, timed
+from corpus import CORPUS_TEXTS, ROOT, need_corpus
 
 DOC = Path("/usr/share/doc")
 DEFAULT_DIR = ROOT / "bench" / "results" / "dedup-collection"
@@ -132,12 +132,7 @@ def main():
     if args.build_only:
         return
 
-    quibra = str(build_dir() / "src" / "cli" / "quibra")
-    if not Path(quibra).is_file():
-        sys.exit(f"{quibra} is not built (set QUIBRA_BUILD to the build directory)")
-    for tool in ("xz", "zstd"):
-        if subprocess.run(["which", tool], capture_output=True).returncode:
-            sys.exit(f"{tool} is missing: bash tools/setup.sh installs it")
+    quibra = need_programs("xz", "zstd")
     tools = {
         "quibra L1 -T2": ([quibra, "--level", "1", "-c", "-T2"], [quibra, "-d", "-c", "-T2"]),
         "quibra L2 -T2": ([quibra, "--level", "2", "-c", "-T2"], [quibra, "-d", "-c", "-T2"]),

@@ -32,8 +32,8 @@ import sys
 import tempfile
 from pathlib import Path
 
-from bench_cli import timed
-from corpus import ROOT, build_dir
+from bench_cli import need_programs, timed
+from corpus import ROOT
 
 # (package, pattern of its files to take, how to read them); order matters.
 PACKAGES = [
@@ -173,12 +173,7 @@ def main():
     if args.build_only:
         return
 
-    quibra = str(build_dir() / "src" / "cli" / "quibra")
-    if not Path(quibra).is_file():
-        sys.exit(f"{quibra} is not built (set QUIBRA_BUILD to the build directory)")
-    for tool in ("xz", "zstd"):
-        if subprocess.run(["which", tool], capture_output=True).returncode:
-            sys.exit(f"{tool} is missing: bash tools/setup.sh installs it")
+    quibra = need_programs("xz", "zstd")
     tools = {
         "quibra L1 -T1": ([quibra, "--level", "1", "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
         "quibra L2 -T1": ([quibra, "--level", "2", "-c", "-T", "1"], [quibra, "-d", "-c", "-T", "1"]),
