@@ -99,6 +99,42 @@ def timed(command, source, target):
     return float(wall), float(user) + float(system), int(kib) / 1024
 
 
+def round_trip(compress, decompress, text: Path, work: Path, runs: int = 1):
+    """(compressed size, (wall, CPU, MiB) compressing, the same decompressing),
+    each the best wall time of `runs`; exits if the text does not come back."""
+    packed, restored = work / "packed", work / "restored"
+    best_c = best_d = None
+    for _ in range(runs):
+        c = timed(compress, text, packed)
+        d = timed(decompress, packed, restored)
+        if not filecmp.cmp(text, restored, shallow=False):
+            sys.exit(f"{' '.join(compress)}: the round trip changed {text.name}")
+        best_c = c if best_c is None or c[0] < best_c[0] else best_c
+        best_d = d if best_d is None or d[0] < best_d[0] else best_d
+    size = packed.stat().st_size
+    packed.unlink()
+    restored.unlink()
+    return size, best_c, best_d
+
+
+def measure_tools(tools, text: Path, work: Path, runs: int = 1):
+    """round_trip of `text` through each of `tools` (name -> (compress,
+    decompress)), a row printed for each under the load average; name ->
+    round_trip's result."""
+    size = text.stat().st_size
+    print(f"load average at start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
+          f"{os.cpu_count()} cores", flush=True)
+    header = (f"{'tool':<20} {'size':>10} {'ratio':>7} {'comp s':>7} {'cpu s':>7} {'MB/s':>6}"
+              f" {'MiB':>6} {'dec s':>7} {'cpu s':>7} {'MB/s':>6} {'MiB':>6}")
+    print(header + "\n" + "-" * len(header), flush=True)
+    results = {}
+    for name, (compress, decompress) in tools.items():
+        out, (cw, cc, cm), (dw, dc, dm) = results[name] = round_trip(compress, decompress, text, work, runs)
+        print(f"{name:<20} {out:>10} {size / out:>7.3f} {cw:>7.2f} {cc:>7.2f} {size / 1e6 / cw:>6.2f}"
+              f" {cm:>6.0f} {dw:>7.2f} {dc:>7.2f} {size / 1e6 / dw:>6.2f} {dm:>6.0f}", flush=True)
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--mb", type=float, default=100, help="text size in MB (10^6 bytes)")

@@ -30,17 +30,14 @@ The machine's load average is printed with the figures: on a shared machine
 wall times move, CPU times less.
 """
 import argparse
-import filecmp
 import gzip
 import hashlib
 import json
-import os
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-from bench_cli import need_programs, timed
+from bench_cli import measure_tools, need_programs, round_trip
 from corpus import CORPUS_TEXTS, ROOT, need_corpus
 
 DOC = Path("/usr/share/doc")
@@ -92,23 +89,6 @@ def build_collection(target: Path, size: int):
     return manifest
 
 
-def run_tool(compress, decompress, text: Path, work: Path, runs: int):
-    """(compressed size, (wall, cpu, MiB) compressing, the same decompressing): best wall of `runs`."""
-    packed, restored = work / "packed", work / "restored"
-    best_c = best_d = None
-    for _ in range(runs):
-        c = timed(compress, text, packed)
-        d = timed(decompress, packed, restored)
-        if not filecmp.cmp(text, restored, shallow=False):
-            sys.exit(f"{' '.join(compress)}: the round trip changed {text.name}")
-        best_c = c if best_c is None or c[0] < best_c[0] else best_c
-        best_d = d if best_d is None or d[0] < best_d[0] else best_d
-    size = packed.stat().st_size
-    packed.unlink()
-    restored.unlink()
-    return size, best_c, best_d
-
-
 def verdict(ok):
     return "PASS" if ok else "FAIL"
 
@@ -143,19 +123,9 @@ def main():
     }
     if args.baseline:
         tools["baseline L2 -T2"] = ([args.baseline, "--level", "2", "-c", "-T2"], [args.baseline, "-d", "-c", "-T2"])
-    print(f"load average at start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
-          f"{os.cpu_count()} cores", flush=True)
-    header = (f"{'tool':<20} {'size':>10} {'ratio':>7} {'comp s':>7} {'cpu s':>7} {'MB/s':>6}"
-              f" {'MiB':>6} {'dec s':>7} {'cpu s':>7} {'MB/s':>6} {'MiB':>6}")
-    print(header + "\n" + "-" * len(header), flush=True)
-    results = {}
     with tempfile.TemporaryDirectory(dir=args.dir) as work:
         work = Path(work)
-        for name, (compress, decompress) in tools.items():
-            out, (cw, cc, cm), (dw, dc, dm) = results[name] = run_tool(compress, decompress, text, work,
-                                                                       args.runs)
-            print(f"{name:<20} {out:>10} {size / out:>7.3f} {cw:>7.2f} {cc:>7.2f} {size / 1e6 / cw:>6.2f}"
-                  f" {cm:>6.0f} {dw:>7.2f} {dc:>7.2f} {size / 1e6 / dw:>6.2f} {dm:>6.0f}", flush=True)
+        results = measure_tools(tools, text, work, args.runs)
 
         ratio = {name: size / r[0] for name, r in results.items()}
         peer = max(ratio["xz -9e -T2"], ratio["zstd -19 --long=31"])
@@ -173,8 +143,8 @@ def main():
         print(f"\n{'text':<16} {'bytes':>9} {'before':>9} {'now':>9} {'change':>8}  target: no larger (0.01%)")
         folder = need_corpus()
         for path in [folder / name for name in CORPUS_TEXTS] + [ROOT / "samples" / "moby-dick.txt"]:
-            now = run_tool([quibra, "--level", "2", "--long", "-c", "-T2"], [quibra, "-d", "-c", "-T2"], path, work, 1)[0]
-            before = run_tool([args.baseline, "--level", "2", "-c", "-T2"], [args.baseline, "-d", "-c", "-T2"], path,
+            now = round_trip([quibra, "--level", "2", "--long", "-c", "-T2"], [quibra, "-d", "-c", "-T2"], path, work, 1)[0]
+            before = round_trip([args.baseline, "--level", "2", "-c", "-T2"], [args.baseline, "-d", "-c", "-T2"], path,
                               work, 1)[0]
             print(f"{path.name:<16} {path.stat().st_size:>9} {before:>9} {now:>9} {now - before:>+8}  "
                   f"{verdict(now <= before * 1.0001)}", flush=True)

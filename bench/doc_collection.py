@@ -21,18 +21,16 @@ of the collection of whole 4 MiB blocks. The machine's load average is printed
 with the figures: on a shared machine wall times move, CPU times less.
 """
 import argparse
-import filecmp
 import hashlib
 import html.parser
 import json
 import os
 import re
 import subprocess
-import sys
 import tempfile
 from pathlib import Path
 
-from bench_cli import need_programs, timed
+from bench_cli import measure_tools, need_programs, round_trip
 from corpus import ROOT
 
 # (package, pattern of its files to take, how to read them); order matters.
@@ -137,18 +135,6 @@ def build_collection(target: Path, size: int):
     return manifest
 
 
-def run_tool(name, compress, decompress, text, work):
-    packed, restored = work / "packed", work / "restored"
-    c = timed(compress, text, packed)
-    d = timed(decompress, packed, restored)
-    if not filecmp.cmp(text, restored, shallow=False):
-        sys.exit(f"{name}: the round trip changed the text")
-    out = packed.stat().st_size
-    packed.unlink()
-    restored.unlink()
-    return {"size": out, "ratio": text.stat().st_size / out, "c": c, "d": d}
-
-
 def verdict(ok):
     return "met" if ok else "MISSED"
 
@@ -182,44 +168,34 @@ def main():
         "zstd -19 --long=27": (["zstd", "-19", "--long=27", "-T1", "-c", "-q"],
                                ["zstd", "-d", "--long=27", "-c", "-q"]),
     }
-    print(f"load average at start: {' '.join(f'{x:.2f}' for x in os.getloadavg())}; "
-          f"{os.cpu_count()} cores", flush=True)
-    header = (f"{'tool':<19} {'size':>10} {'ratio':>7} {'comp s':>7} {'cpu s':>7} {'MB/s':>5}"
-              f" {'MiB':>6} {'dec s':>7} {'cpu s':>7} {'MB/s':>5} {'MiB':>6}")
-    print(header + "\n" + "-" * len(header), flush=True)
-    results = {}
     with tempfile.TemporaryDirectory(dir=args.dir) as work:
         work = Path(work)
-        for name, (compress, decompress) in tools.items():
-            r = results[name] = run_tool(name, compress, decompress, text, work)
-            (cw, cc, cm), (dw, dc, dm) = r["c"], r["d"]
-            print(f"{name:<19} {r['size']:>10} {r['ratio']:>7.3f} {cw:>7.1f} {cc:>7.1f} "
-                  f"{size / 1e6 / cw:>5.2f} {cm:>6.1f} {dw:>7.1f} {dc:>7.1f} {size / 1e6 / dw:>5.2f} "
-                  f"{dm:>6.1f}", flush=True)
+        results = measure_tools(tools, text, work)
         piece = work / "slice"
         with open(text, "rb") as source:
             piece.write_bytes(source.read(args.slice_blocks * BLOCK))
-        one = run_tool("slice -T1", *tools["quibra L2 -T1"], piece, work)
-        two = run_tool("slice -T2", *tools["quibra L2 -T2"], piece, work)
+        one = round_trip(*tools["quibra L2 -T1"], piece, work)
+        two = round_trip(*tools["quibra L2 -T2"], piece, work)
     print(f"load average at end: {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
+    ratio = {name: size / r[0] for name, r in results.items()}
     l2, l2t2 = results["quibra L2 -T1"], results["quibra L2 -T2"]
-    xz, zstd = results["xz -9e -T1"]["ratio"], results["zstd -19 --long=27"]["ratio"]
-    per_thread = max(l2["c"][2], l2["d"][2], l2t2["c"][2] / 2, l2t2["d"][2] / 2)
+    xz, zstd = ratio["xz -9e -T1"], ratio["zstd -19 --long=27"]
+    per_thread = max(l2[1][2], l2[2][2], l2t2[1][2] / 2, l2t2[2][2] / 2)
     piece_size = args.slice_blocks * BLOCK
     print("\nfigure                                   value      target")
     rows = [
-        ("level 2 ratio vs xz -9e", f"{l2['ratio']:.3f}", f">= {xz:.3f}", l2["ratio"] >= xz),
-        ("level 2 ratio vs zstd -19 --long=27", f"{l2['ratio']:.3f}", f">= {zstd:.3f}",
-         l2["ratio"] >= zstd),
+        ("level 2 ratio vs xz -9e", f"{ratio['quibra L2 -T1']:.3f}", f">= {xz:.3f}", ratio["quibra L2 -T1"] >= xz),
+        ("level 2 ratio vs zstd -19 --long=27", f"{ratio['quibra L2 -T1']:.3f}", f">= {zstd:.3f}",
+         ratio["quibra L2 -T1"] >= zstd),
         ("level 2 peak memory per thread (MiB)", f"{per_thread:.1f}", "<= 286 (300 MB)",
          per_thread <= 300e6 / 2**20),
     ]
-    for label, key in (("compress", "c"), ("decompress", "d")):
+    for label, key in (("compress", 1), ("decompress", 2)):
         speedup = one[key][0] / two[key][0]
         rows.append((f"2 threads vs 1, {label}, wall, {piece_size / 2**20:.0f} MiB slice",
                      f"{speedup:.2f}x", ">= 1.80x", speedup >= 1.8))
-        rows.append((f"  same, CPU time ratio (T2 cpu / T1 cpu)",
+        rows.append(("  same, CPU time ratio (T2 cpu / T1 cpu)",
                      f"{two[key][1] / one[key][1]:.2f}", "(info)", None))
     for label, value, target, ok in rows:
         print(f"{label:<40} {value:>8}   {target:<16} {'' if ok is None else verdict(ok)}")
