@@ -14,3 +14,15 @@ CORPUS = corpus_dir()
 SAMPLE = ROOT / "samples" / "gettysburg.txt"
 
 needs_corpus = pytest.mark.skipif(not CORPUS.is_dir(), reason=f"no corpus at {CORPUS} (set QUIBRA_CORPUS)")
+
+
+def read_varint(data, at):
+    """The varint (seven bits a byte, lowest first) at `at` in `data`, and
+    where it ends."""
+    value = shift = 0
+    while True:
+        value |= (data[at] & 0x7F) << shift
+        shift += 7
+        at += 1
+        if data[at - 1] < 0x80:
+            return value, at

@@ -5,7 +5,7 @@ import pytest
 import quibra
 
 import damage_rate  # bench/, put on the path by conftest
-from conftest import needs_corpus
+from conftest import needs_corpus, read_varint
 from test_cli import block_sizes, english, run
 
 
@@ -90,16 +90,6 @@ def _varint(value):
             return bytes(out)
 
 
-def _read_varint(data, pos):
-    value = shift = 0
-    while True:
-        value |= (data[pos] & 0x7F) << shift
-        shift += 7
-        pos += 1
-        if not data[pos - 1] & 0x80:
-            return value, pos
-
-
 # Level 1's header counts (records, then the leading text's length) are read
 # as 64 bits; the compressor writes only counts within int32, and one past it
 # must be refused, never cut to its low 32 bits and decoded as another count.
@@ -109,7 +99,7 @@ def test_level_1_counts_past_int32_are_refused(which, excess):
     stream = quibra.compress("hello world, hello cat")
     counts, pos = [], 0
     for _ in range(2):
-        value, pos = _read_varint(stream, pos)
+        value, pos = read_varint(stream, pos)
         counts.append(value)
     counts[which] += excess
     forged = _varint(counts[0]) + _varint(counts[1]) + stream[pos:]

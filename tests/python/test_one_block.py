@@ -9,6 +9,7 @@ from pathlib import Path
 import pytest
 
 import quibra
+from conftest import read_varint
 from test_cli import QUIBRA, english, run, xxh32
 
 pytestmark = pytest.mark.skipif(
@@ -25,24 +26,14 @@ def packed(text, **options):
     return out.getvalue()
 
 
-def varint(data, at):
-    value = shift = 0
-    while True:
-        value |= (data[at] & 0x7F) << shift
-        shift += 7
-        at += 1
-        if data[at - 1] < 0x80:
-            return value, at
-
-
 def parts(data):
     """Text size, the stream (kind byte first) and the text check of a one-block file."""
     assert data[4] in (4, 5)
     at = 9 if data[4] == 5 else 5
-    size, at = varint(data, at)
+    size, at = read_varint(data, at)
     if size == 0:
         return 0, b"", data[at:]
-    stream_size, at = varint(data, at)
+    stream_size, at = read_varint(data, at)
     assert len(data) == at + stream_size + 4
     return size, data[at:at + stream_size], data[at + stream_size:]
 
