@@ -22,10 +22,9 @@ round trip is checked byte for byte. Targets, each with PASS/FAIL:
   - compression and decompression of the collection with 2 threads at least
     as fast as level 2 without --long (of the --baseline build if given),
     wall time, best of --runs;
-  - with --baseline (the quibra command of a build before long-range memory):
-    on the four corpus texts and on a text with nothing far back to find
-    (samples/moby-dick.txt), level 2 --long's files no larger than the
-    baseline's level 2 (within 0.01%).
+  - on the four corpus texts and on a text with nothing far back to find
+    (samples/moby-dick.txt), level 2 --long's files no larger than level 2's
+    without it (the --baseline build's, if given) within 0.01%.
 The machine's load average is printed with the figures: on a shared machine
 wall times move, CPU times less.
 """
@@ -137,15 +136,15 @@ def main():
               f"(target: no slower): {verdict(new[1][0] <= old[1][0])}")
         print(f"decompression, 2 threads: {old[2][0]:.2f} s before, {new[2][0]:.2f} s now "
               f"(target: no slower): {verdict(new[2][0] <= old[2][0])}")
-        if not args.baseline:
-            print("no --baseline: the corpus target needs the command of a build before this one")
-            return
+        # Where there is nothing far back to find, --long must cost nothing
+        # beside level 2 without it (of the --baseline build if given).
+        reference = args.baseline or quibra
         print(f"\n{'text':<16} {'bytes':>9} {'before':>9} {'now':>9} {'change':>8}  target: no larger (0.01%)")
         folder = need_corpus()
         for path in [folder / name for name in CORPUS_TEXTS] + [ROOT / "samples" / "moby-dick.txt"]:
             now = round_trip([quibra, "--level", "2", "--long", "-c", "-T2"], [quibra, "-d", "-c", "-T2"], path, work, 1)[0]
-            before = round_trip([args.baseline, "--level", "2", "-c", "-T2"], [args.baseline, "-d", "-c", "-T2"], path,
-                              work, 1)[0]
+            before = round_trip([reference, "--level", "2", "-c", "-T2"], [reference, "-d", "-c", "-T2"], path,
+                                work, 1)[0]
             print(f"{path.name:<16} {path.stat().st_size:>9} {before:>9} {now:>9} {now - before:>+8}  "
                   f"{verdict(now <= before * 1.0001)}", flush=True)
 
