@@ -5,6 +5,7 @@ from typing import List
 
 import quibra
 import quibra.dask
+from dask.bag.core import Bag
 from quibra import cluster
 
 
@@ -53,9 +54,9 @@ def listing(path: str) -> int:
 def many(client: object, paths: List[str]) -> int:
     quibra.register_fsspec()
     quibra.dask.register_workers(client)
-    lines: int = quibra.dask.read_text(paths, blocks_per_partition=2).count().compute()
+    bag: Bag = quibra.dask.read_text(paths, blocks_per_partition=2)
     results = cluster.compress_files(client, paths, overwrite=True)
     back: cluster.FileResult = cluster.decompress_file(results[0].target, "copy", overwrite=False)
     results.append(cluster.compress_file(back.target, level=1, overwrite=True))
     streams: List[bytes] = cluster.compress_documents(client, ["a", "b"])
-    return sum(r.compressed_size for r in results) + len(streams) + len(quibra.__version__) + lines
+    return sum(r.compressed_size for r in results) + len(streams) + len(quibra.__version__) + bag.npartitions

@@ -1,10 +1,10 @@
-from typing import Any, Optional, Sequence, Union
+from typing import Any, Dict, Optional, Sequence, Union
 
-import dask.bag
+from dask.bag.core import Bag
 
 _Buffer = Union[str, bytes, bytearray, memoryview]
 
 def read_text(urlpath: Union[str, Sequence[str]], blocks_per_partition: int = ..., *, encoding: str = ...,
               errors: str = ..., dictionary: Optional[_Buffer] = ...,
-              storage_options: Optional[dict] = ...) -> dask.bag.Bag: ...
+              storage_options: Optional[Dict[str, Any]] = ...) -> Bag: ...
 def register_workers(client: Any) -> None: ...
