@@ -74,7 +74,7 @@ class Settings:
 
 
 FULL = Settings(runs=5, short_runs=5, call_runs=20, process_runs=7, thread_runs=3, peak_mb=100, all_texts=True)
-QUICK = Settings(runs=1, short_runs=1, call_runs=5, process_runs=3, thread_runs=1, peak_mb=10, all_texts=False)
+QUICK = Settings(runs=3, short_runs=1, call_runs=5, process_runs=3, thread_runs=1, peak_mb=10, all_texts=False)
 
 
 # ---------------------------------------------------------------- compressors
@@ -205,8 +205,12 @@ def quibra_dictionary_codec(quibra, size):
 
 def child_env(quibra):
     """The environment of a fresh interpreter that imports this same quibra: the folder
-    holding the package."""
-    return dict(os.environ, PYTHONPATH=str(Path(quibra.__file__).resolve().parent.parent))
+    holding the package, and bytecode caching allowed (PYTHONDONTWRITEBYTECODE dropped), so
+    that the import is timed from compiled files as an installed package has them, not with
+    the package's sources compiled afresh every time."""
+    env = dict(os.environ, PYTHONPATH=str(Path(quibra.__file__).resolve().parent.parent))
+    env.pop("PYTHONDONTWRITEBYTECODE", None)
+    return env
 
 
 def run_child(args, env):
@@ -223,6 +227,7 @@ def fresh_process_seconds(code, env, runs):
 
 
 def import_seconds(env, runs):
+    run_child(["-c", "import quibra"], env)  # writes the bytecode files if they are not there yet
     return fresh_process_seconds(
         "import time; t = time.perf_counter(); import quibra; print(time.perf_counter() - t)", env, runs)
 

@@ -5,8 +5,8 @@
 namespace quibra {
 
 Engine make_engine(Lexicon lexicon, RouterTable router) {
-  check_router_shape(router);
-  Engine engine{std::move(lexicon), std::move(router), {}, {}};
+  const RouterCounts counts = router_counts(router);
+  Engine engine{std::move(lexicon), std::move(router), counts, {}, {}};
   engine.key_filter = key_filter(engine.lexicon.index);
   return engine;
 }

@@ -13,13 +13,15 @@ namespace quibra {
 struct Engine {
   Lexicon lexicon;
   RouterTable router;
-  KeyFilter key_filter;  // key_filter(lexicon.index)
+  RouterCounts router_counts;  // router_counts(router): what every call starts from
+  KeyFilter key_filter;        // key_filter(lexicon.index)
   // What the loaders found, as the lines a front end may show; empty for an
   // engine made from data in memory.
   std::string load_report;
 };
 
-// Checks the router table's shape (std::runtime_error) and builds the key filter.
+// Checks the router table's shape (std::runtime_error) and lays it out flat,
+// and builds the key filter.
 Engine make_engine(Lexicon lexicon, RouterTable router);
 
 // Reads the vocabulary and the router table from their files, each falling back

@@ -1,5 +1,6 @@
 #include "engine/router_state.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -110,6 +111,13 @@ void check_router_shape(const RouterTable& table) {
                                " counts; the codec needs 32 rows of 32 counts");
     }
   }
+}
+
+RouterCounts router_counts(const RouterTable& table) {
+  check_router_shape(table);
+  RouterCounts counts;
+  for (size_t r = 0; r < counts.size(); ++r) std::copy(table[r].begin(), table[r].end(), counts[r].begin());
+  return counts;
 }
 
 }  // namespace quibra

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,10 @@ namespace quibra {
 
 // Expert-to-expert transition counts: row = previous expert, column = next.
 using RouterTable = std::vector<std::vector<int32_t>>;
+
+// The same counts in one flat block of the shape the codec needs, which a
+// call copies in one go.
+using RouterCounts = std::array<std::array<int32_t, expert_count>, expert_count>;
 
 // The built-in table as text: 32 rows of 32 counts, on one line.
 extern const std::string_view builtin_router_state;
@@ -31,5 +36,8 @@ LoadedRouter load_router_state(const std::string& path);
 // Throws std::runtime_error unless the table is exactly expert_count rows of expert_count counts,
 // so that no other shape reaches the codec.
 void check_router_shape(const RouterTable& table);
+
+// The table's counts, flat; checked by check_router_shape first.
+RouterCounts router_counts(const RouterTable& table);
 
 }  // namespace quibra

@@ -17,23 +17,7 @@ void write_word(std::vector<uint8_t>& out, uint64_t& x) {
   x >>= 32;
 }
 
-constexpr int field_bits = 21;
-constexpr uint64_t field_mask = (uint64_t{1} << field_bits) - 1;
-constexpr uint64_t wide_flag = uint64_t{1} << 63;
-
-bool fits_field(int32_t value) { return value >= 0 && static_cast<uint64_t>(value) <= field_mask; }
-
-PackedStep pack(PendingStep step, std::vector<PendingStep>& wide_steps) {
-  if (step.is_raw() && step.start >= 0 && step.freq >= 0 && step.freq < 64) {
-    return {static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << 32};
-  }
-  if (!step.is_raw() && fits_field(step.start) && fits_field(step.freq) && fits_field(step.total)) {
-    return {static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << field_bits |
-            static_cast<uint64_t>(step.total) << (2 * field_bits)};
-  }
-  wide_steps.push_back(step);
-  return {wide_flag | (wide_steps.size() - 1)};
-}
+using namespace ans_packing;
 
 PendingStep unpack(PackedStep packed, const std::vector<PendingStep>& wide_steps) {
   const uint64_t b = packed.bits;
@@ -112,17 +96,9 @@ bool is_start_state(uint64_t state) {
          (state >= retry_start_state && state - retry_start_state < retry_start_count);
 }
 
-void AnsEncoder::record(PendingStep step) { steps_.push_back(pack(step, wide_steps_)); }
-
-void AnsEncoder::encode_symbol(FrequencyModel& model, int32_t symbol) {
-  record({model.cum_freq[symbol], model.freq[symbol], model.total});
-  model.update(symbol);
-}
-
-void AnsEncoder::encode_value(int32_t value, FrequencyModel& model) {
-  const int32_t bits = std::bit_width(static_cast<uint32_t>(value));
-  encode_symbol(model, bits);
-  if (bits >= 2) record({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});
+void AnsEncoder::record_wide(PendingStep step) {
+  wide_steps_.push_back(step);
+  steps_.push_back({wide_flag | (wide_steps_.size() - 1)});
 }
 
 std::optional<std::vector<uint8_t>> AnsEncoder::finish_from(uint64_t start_state,

@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,9 +60,45 @@ class AnsEncoder {
 
  private:
   void record(PendingStep step);
+  void record_wide(PendingStep step);
 
   std::vector<PackedStep> steps_;
   std::vector<PendingStep> wide_steps_;  // the steps that do not fit in 8 bytes
 };
+
+// The recording steps are defined here so that the compressor's loop gets them
+// inlined, as the decoder's steps are: a step costs a few dozen instructions,
+// and two calls and a copy of the step were a good part of them.
+
+namespace ans_packing {
+constexpr int field_bits = 21;
+constexpr uint64_t field_mask = (uint64_t{1} << field_bits) - 1;
+constexpr uint64_t wide_flag = uint64_t{1} << 63;
+
+inline bool fits_field(int32_t value) { return value >= 0 && static_cast<uint64_t>(value) <= field_mask; }
+}  // namespace ans_packing
+
+inline void AnsEncoder::record(PendingStep step) {
+  using namespace ans_packing;
+  if (step.is_raw() && step.start >= 0 && step.freq >= 0 && step.freq < 64) {
+    steps_.push_back({static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << 32});
+  } else if (!step.is_raw() && fits_field(step.start) && fits_field(step.freq) && fits_field(step.total)) {
+    steps_.push_back({static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << field_bits |
+                      static_cast<uint64_t>(step.total) << (2 * field_bits)});
+  } else {
+    record_wide(step);
+  }
+}
+
+inline void AnsEncoder::encode_symbol(FrequencyModel& model, int32_t symbol) {
+  record({model.cum_freq[symbol], model.freq[symbol], model.total});
+  model.update(symbol);
+}
+
+inline void AnsEncoder::encode_value(int32_t value, FrequencyModel& model) {
+  const int32_t bits = std::bit_width(static_cast<uint32_t>(value));
+  encode_symbol(model, bits);
+  if (bits >= 2) record({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});
+}
 
 }  // namespace quibra

@@ -330,7 +330,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
                  index.size() == tokens.size(),
                  AnsDecoder(payload),
                  models,
-                 start_expert_stats(engine.router),
+                 start_expert_stats(engine.router_counts),
                  std::string(leading.begin(), leading.end()),
                  leading.size(),
                  kept,

@@ -14,14 +14,7 @@ int32_t wrapping_add(int32_t a, int32_t b) {
 }
 }  // namespace
 
-ExpertStats start_expert_stats(const RouterTable& router) {
-  check_router_shape(router);
-  ExpertStats stats;
-  for (size_t r = 0; r < expert_count; ++r) {
-    std::copy(router[r].begin(), router[r].end(), stats.table[r].begin());
-  }
-  return stats;
-}
+ExpertStats start_expert_stats(const RouterTable& router) { return start_expert_stats(router_counts(router)); }
 
 int32_t predict_expert(const WorkingRouter& table, int32_t previous_expert) {
   const auto& row = table[previous_expert];

@@ -7,7 +7,7 @@
 namespace quibra {
 
 // A call's private copy of the router table, flat so a row is one cache-friendly pass.
-using WorkingRouter = std::array<std::array<int32_t, expert_count>, expert_count>;
+using WorkingRouter = RouterCounts;
 
 // The expert side state both directions keep in step.
 struct ExpertStats {
@@ -17,6 +17,9 @@ struct ExpertStats {
 
 // Copies the engine's table (checked to be 32 by 32) with previous expert 0.
 ExpertStats start_expert_stats(const RouterTable& router);
+// The same from the engine's flat copy (Engine::router_counts), which a call
+// copies in one go instead of checking and copying the table row by row.
+inline ExpertStats start_expert_stats(const RouterCounts& counts) { return {counts, 0}; }
 
 // The column holding the row's maximum; the diagonal wins every tie, otherwise
 // the lowest such column.

@@ -30,11 +30,29 @@ whatever the order of imports (register_fsspec() does it by hand).
 """
 from ._quibra import __version__
 from ._oneshot import compress, decompress, decompress_bytes
-from ._stream import QuibraCompressor, QuibraDecompressor
-from ._codec import Codec, train_dictionary
-from ._file import QuibraFile, open
-from ._blocks import BlockInfo, MemberInfo, list_blocks, list_members
 from ._filesystems import register_fsspec, register_when_loaded as _register_when_loaded
+
+# The rest of the package is imported on first use (PEP 562), so that a
+# program that only calls compress and decompress starts in a millisecond
+# instead of importing threading, io's file classes and typing as well.
+_LATER = {"QuibraCompressor": "_stream", "QuibraDecompressor": "_stream",
+          "Codec": "_codec", "train_dictionary": "_codec",
+          "QuibraFile": "_file", "open": "_file",
+          "BlockInfo": "_blocks", "MemberInfo": "_blocks", "list_blocks": "_blocks", "list_members": "_blocks"}
+
+
+def __getattr__(name: str) -> object:
+    if name not in _LATER:
+        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+    from importlib import import_module
+    value = getattr(import_module(f"{__name__}.{_LATER[name]}"), name)
+    globals()[name] = value
+    return value
+
+
+def __dir__() -> list:
+    return sorted({*globals(), *_LATER})
+
 
 __all__ = ["BlockInfo", "Codec", "MemberInfo", "QuibraCompressor", "QuibraDecompressor", "QuibraFile",
            "compress", "decompress", "decompress_bytes", "list_blocks", "list_members", "open",

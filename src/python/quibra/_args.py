@@ -1,11 +1,18 @@
 """Checks of the arguments the package's functions and classes share."""
+from __future__ import annotations
+
 import functools
 import os
-from typing import Optional, Tuple, Union
 
 from . import _quibra
 
-Buffer = Union[str, bytes, bytearray, memoryview]
+# The names below serve type checkers only: typing costs a fresh interpreter
+# milliseconds to import, and `import quibra` should not pay them.
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Optional, Tuple, Union
+
+    Buffer = Union[str, bytes, bytearray, memoryview]
 
 
 def as_bytes(data: object, name: str) -> bytes:

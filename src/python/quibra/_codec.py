@@ -1,9 +1,14 @@
 """One object for many one-shot texts, at either level."""
-from typing import Iterable, Optional
+from __future__ import annotations
+
+from typing import Iterable, Optional, TYPE_CHECKING
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, check_level, dictionary_of, max_size
+from ._args import as_bytes, check_int, check_level, dictionary_of, max_size
 from ._oneshot import decompress_bytes
+
+if TYPE_CHECKING:
+    from ._args import Buffer
 
 
 class Codec:

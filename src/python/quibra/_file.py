@@ -1,13 +1,18 @@
 """Reading and writing .qb files: QuibraFile and open()."""
+from __future__ import annotations
+
 import builtins
 import io
 import os
 import threading
-from typing import IO, Any, Optional, Union
+from typing import Any, IO, Optional, TYPE_CHECKING, Union
 
 from . import _quibra
-from ._args import Buffer, as_bytes, check_int, check_level, dictionary_of, thread_count
+from ._args import as_bytes, check_int, check_level, dictionary_of, thread_count
 from ._stream import QuibraCompressor
+
+if TYPE_CHECKING:
+    from ._args import Buffer
 
 # Compressed bytes read from the underlying file at a time.
 _READ_SIZE = 128 * 1024

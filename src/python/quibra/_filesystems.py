@@ -1,10 +1,14 @@
 """The compression "qb" for fsspec (and so for dask.bag and dask.dataframe),
 known whatever the order of imports, and in dask's worker processes."""
-import importlib.abc
-import importlib.machinery
+from __future__ import annotations
+
 import sys
 import types
-from typing import IO, Any, Callable, Dict, Optional, Sequence
+
+TYPE_CHECKING = False  # see _args
+if TYPE_CHECKING:
+    import importlib.machinery
+    from typing import IO, Any, Callable, Dict, Optional, Sequence
 
 
 def _open_qb(infile: IO[bytes], mode: str = "rb", **kwargs: Any) -> IO[bytes]:
@@ -48,8 +52,10 @@ def _use_in_dask_processes(config: types.ModuleType) -> None:
     config.update_defaults({"multiprocessing": {"initializer": _Initializer("quibra.register_fsspec")}})
 
 
-class _Loader(importlib.abc.Loader):
-    """Loads a module with its own loader, then hands the module to `then`."""
+class _Loader:
+    """Loads a module with its own loader, then hands the module to `then`. (No
+    importlib.abc base: the import system needs only these methods, and
+    importlib.abc takes longer to import than the rest of quibra.)"""
 
     def __init__(self, loader: Any, then: Callable[[types.ModuleType], None]) -> None:
         self._loader = loader
@@ -66,9 +72,10 @@ class _Loader(importlib.abc.Loader):
         return getattr(self._loader, name)
 
 
-class _AfterImport(importlib.abc.MetaPathFinder):
+class _AfterImport:
     """Runs a function on a module right after it is first imported: the
-    finders after this one find it, and its loader is wrapped."""
+    finders after this one find it, and its loader is wrapped. (A meta path
+    finder needs only find_spec.)"""
 
     def __init__(self, hooks: Dict[str, Callable[[types.ModuleType], None]]) -> None:
         self.hooks = hooks

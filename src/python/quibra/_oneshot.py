@@ -1,8 +1,14 @@
 """The one-shot streams: compress, decompress and the capped decompress_bytes."""
-from typing import Optional
+from __future__ import annotations
 
 from . import _quibra
-from ._args import Buffer, max_size
+from ._args import max_size
+
+TYPE_CHECKING = False  # see _args
+if TYPE_CHECKING:
+    from typing import Optional
+
+    from ._args import Buffer
 
 # What the compiled functions take as they are; anything else is converted or
 # refused here, before the engine is touched.

@@ -1,9 +1,14 @@
 """Incremental compression and decompression of .qb files."""
+from __future__ import annotations
+
 import threading
-from typing import Optional
+from typing import Optional, TYPE_CHECKING
 
 from . import _quibra
-from ._args import Buffer, as_bytes, dictionary_of, max_size, thread_count, writer_settings
+from ._args import as_bytes, dictionary_of, max_size, thread_count, writer_settings
+
+if TYPE_CHECKING:
+    from ._args import Buffer
 
 
 class QuibraCompressor:

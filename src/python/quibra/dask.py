@@ -5,18 +5,23 @@ workers of a dask.distributed cluster.
     import quibra.dask
     lines = quibra.dask.read_text("s3://bucket/logs/*.qb", blocks_per_partition=2)
 """
+from __future__ import annotations
+
 import io
 import itertools
-from typing import Any, List, Optional, Sequence, Tuple, Union
+from typing import Any, List, Optional, Sequence, TYPE_CHECKING, Tuple, Union
 
 import dask
 import dask.bag
 from fsspec.core import get_fs_token_paths
 
 from . import _quibra
-from ._args import Buffer, check_int, dictionary_of
+from ._args import check_int, dictionary_of
 from ._blocks import BlockInfo, MemberInfo, read_index
 from ._filesystems import register_fsspec
+
+if TYPE_CHECKING:
+    from ._args import Buffer
 
 # A partition's blocks as one ranged read of bytes [start, end) of its file,
 # and for each file (member) it touches: where its blocks lie in those bytes,
