@@ -34,7 +34,7 @@ void Predictor::next_byte() {
   if (position_ > 0) {
     const uint8_t c = history_[position_ - 1];
     text_.push(c);
-    match_.next_byte(history_, position_);
+    match_.start_byte(history_, position_);
   }
   const uint32_t c4 = text_.c4;
   const uint32_t w = text_.word_context();
@@ -44,7 +44,9 @@ void Predictor::next_byte() {
   hashes_[3] = context_hash(5, w);
   hashes_[4] = context_hash(6, w, text_.word1 * 0x2D7F3A65u + text_.word2);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
+  match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
+  match_.verify(history_);
   apm_context_ = context_hash(9, c4 & 0xFFFF);
 }
 
