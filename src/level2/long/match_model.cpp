@@ -30,11 +30,20 @@ void MatchModel::start_byte(std::span<const uint8_t> history, size_t position) {
   candidate_ = 0;
   position_ = 0;
   if (position < static_cast<size_t>(min_length)) return;
-  uint32_t h = 0;
-  for (size_t i = position - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
-  slot_ = (h ^ (h >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+  slot_ = slot_after(history, position - 1, c);
   __builtin_prefetch(&last_[slot_]);
   position_ = position;
+}
+
+uint32_t MatchModel::slot_after(std::span<const uint8_t> history, size_t position, uint8_t next) const {
+  uint32_t h = 0;
+  for (size_t i = position + 1 - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
+  h = (h + next + 1) * 0x2F0B4C93u;
+  return (h ^ (h >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+}
+
+void MatchModel::prefetch_after(std::span<const uint8_t> history, size_t position, uint8_t next) const {
+  if (position + 1 >= static_cast<size_t>(min_length)) __builtin_prefetch(&last_[slot_after(history, position, next)]);
 }
 
 void MatchModel::look_up(std::span<const uint8_t> history) {

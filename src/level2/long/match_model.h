@@ -28,6 +28,9 @@ class MatchModel {
   // misses overlap the context table's instead of following them.
   void start_byte(std::span<const uint8_t> history, size_t position);
   void look_up(std::span<const uint8_t> history);
+  // Starts loading the table entry start_byte will read if byte `position`
+  // turns out to be `next`.
+  void prefetch_after(std::span<const uint8_t> history, size_t position, uint8_t next) const;
   void verify(std::span<const uint8_t> history);
 
   // Stretched prediction for the next bit, given the bits of the byte so far
@@ -38,6 +41,9 @@ class MatchModel {
   int32_t length() const { return length_; }
 
  private:
+  // The entry of last_ for the min_length bytes ending with `next` at `position`.
+  uint32_t slot_after(std::span<const uint8_t> history, size_t position, uint8_t next) const;
+
   std::vector<uint32_t> last_;  // hash of min_length bytes -> position after them
   StateMap map_;
   size_t position_ = 0;  // of the byte to predict; 0 before min_length bytes

@@ -30,19 +30,21 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
   next_byte();
 }
 
+std::array<uint32_t, Predictor::hashed> Predictor::context_hashes(const TextContext& text) {
+  const uint32_t c4 = text.c4;
+  const uint32_t w = text.word_context();
+  return {context_hash(1, c4 & 0xFFFF), context_hash(2, c4 & 0xFFFFFF), context_hash(3, c4), context_hash(5, w),
+          context_hash(6, w, text.word1 * 0x2D7F3A65u + text.word2)};
+}
+
 void Predictor::next_byte() {
   if (position_ > 0) {
     const uint8_t c = history_[position_ - 1];
     text_.push(c);
     match_.start_byte(history_, position_);
   }
+  hashes_ = context_hashes(text_);
   const uint32_t c4 = text_.c4;
-  const uint32_t w = text_.word_context();
-  hashes_[0] = context_hash(1, c4 & 0xFFFF);
-  hashes_[1] = context_hash(2, c4 & 0xFFFFFF);
-  hashes_[2] = context_hash(3, c4);
-  hashes_[3] = context_hash(5, w);
-  hashes_[4] = context_hash(6, w, text_.word1 * 0x2D7F3A65u + text_.word2);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
   match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
@@ -54,9 +56,11 @@ int32_t Predictor::p() {
   const int32_t n = nibble_node(partial_, bit_count_);
   states_[0] = &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
   for (int32_t i = 0; i < hashed; ++i) states_[i + 1] = slots_[i] + n;
-  for (int32_t i = 0; i <= hashed; ++i) mixer_.add(i, stretch(maps_[i].p(*states_[i])));
-  mixer_.add(hashed + 1, match_.predict(partial_, bit_count_));
-  mixer_.add(hashed + 2, 256);
+  int32_t inputs[mixer16_inputs];
+  for (int32_t i = 0; i <= hashed; ++i) inputs[i] = stretch(maps_[i].p(*states_[i]));
+  inputs[hashed + 1] = match_.predict(partial_, bit_count_);
+  inputs[hashed + 2] = 256;
+  mixer_.set_inputs(inputs);
   // Weight sets by the bits so far and by how long the match is: a long
   // match deserves trust the other models cannot express.
   const int32_t m = match_.length();
@@ -88,6 +92,22 @@ void Predictor::update(int bit) {
     partial_ = 1;
     bit_count_ = 0;
     next_byte();
+  } else if (bit_count_ == 3) {
+    // One bit before the nibble ends only two slots per context can follow:
+    // loading both now hides most of the wait at the boundary.
+    for (int32_t b = 0; b < 2; ++b) {
+      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial_ * 2 + b));
+    }
+  } else if (bit_count_ == 7) {
+    // The same for the next byte's first slots, for either last bit.
+    for (int32_t b = 0; b < 2; ++b) {
+      const uint8_t c = static_cast<uint8_t>(partial_ * 2 + b);
+      match_.prefetch_after(history_, position_, c);
+      TextContext next = text_;
+      next.push(c);
+      const std::array<uint32_t, hashed> h = context_hashes(next);
+      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(h[i]);
+    }
   } else if (bit_count_ == 4) {
     uint32_t h[hashed];
     for (int32_t i = 0; i < hashed; ++i) {

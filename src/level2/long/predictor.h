@@ -32,6 +32,7 @@ class Predictor {
   static constexpr int32_t hashed = 5;  // contexts in the slot table
   static_assert(hashed + 3 == mixer16_inputs, "order 1, the hashed contexts, the match model and a bias");
 
+  static std::array<uint32_t, hashed> context_hashes(const TextContext& text);
   void next_byte();
   size_t apm2_row() const {
     return ((apm_context_ & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial_);
