@@ -49,7 +49,7 @@ void Predictor::next_byte() {
   match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
   match_.verify(history_);
-  apm_context_ = context_hash(9, c4 & 0xFFFF);
+  apm_context_ = apm_context(c4);
 }
 
 int32_t Predictor::p() {
@@ -69,7 +69,7 @@ int32_t Predictor::p() {
   const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.refine(mixed, apm2_row());
+  const int32_t p2 = apm2_.refine(mixed, apm2_row(apm_context_, partial_));
   pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
   return pr_;
 }
@@ -116,9 +116,16 @@ void Predictor::update(int bit) {
     }
     for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i]);
   }
-  // The second APM's table is too large for the cache: its row for the next
-  // bit loads while the other models predict.
-  apm2_.prefetch(apm2_row());
+  // The second APM's table is too large for the cache: the rows the bit after
+  // the next one may use (two, whichever the next bit is) load one bit ahead.
+  if (bit_count_ < 7) {
+    apm2_.prefetch(apm2_row(apm_context_, partial_ * 2));
+    apm2_.prefetch(apm2_row(apm_context_, partial_ * 2 + 1));
+  } else {
+    for (uint32_t b = 0; b < 2; ++b) {
+      apm2_.prefetch(apm2_row(apm_context((text_.c4 << 8) | ((partial_ * 2 + b) & 0xFF)), 1));
+    }
+  }
 }
 
 }  // namespace quibra::level2

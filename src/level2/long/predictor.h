@@ -6,6 +6,7 @@
 
 #include "level2/model/apm.h"
 #include "level2/long/match_model.h"
+#include "level2/model/hash.h"
 #include "level2/model/mixer16.h"
 #include "level2/long/slot_table.h"
 #include "level2/model/state_map.h"
@@ -34,9 +35,10 @@ class Predictor {
 
   static std::array<uint32_t, hashed> context_hashes(const TextContext& text);
   void next_byte();
-  size_t apm2_row() const {
-    return ((apm_context_ & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial_);
+  size_t apm2_row(uint32_t context, int32_t partial) const {
+    return ((context & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial);
   }
+  static uint32_t apm_context(uint32_t c4) { return context_hash(9, c4 & 0xFFFF); }
 
   std::span<uint8_t> history_;
   size_t position_ = 0;  // bytes coded
