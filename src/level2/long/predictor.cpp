@@ -5,8 +5,33 @@
 #include "level2/model/bit_history.h"
 #include "level2/model/hash.h"
 #include "level2/model/squash.h"
+#include "level2/word_transform.h"
 
 namespace quibra::level2 {
+
+namespace {
+
+// What kind of coded byte `c` is, for choosing the mixer's weights: a line
+// break, other white space or control bytes, a byte of a word code, a letter,
+// digit or underscore of a word spelt out, or punctuation. Technical text
+// switches often between these (identifiers, options, indented blocks), and
+// each predicts the next byte with a different mix of models.
+enum ByteKind : int32_t { punctuation, spelt, space, code, line_break, byte_kinds };
+
+int32_t byte_kind(uint32_t c) {
+  if (c == '\n') return line_break;
+  if (c <= ' ') return space;
+  if (c >= 0x80) return code;
+  return is_coded_word_byte(static_cast<uint8_t>(c)) ? spelt : punctuation;
+}
+
+// Weight sets per byte: the byte's kind, and whether the byte before it
+// belongs to a word (a code or spelt out).
+constexpr int32_t byte_sets = byte_kinds * 2;
+// Per bit: the bits so far, and the match length in four buckets.
+constexpr int32_t bit_sets = 256 * 4;
+
+}  // namespace
 
 
 Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
@@ -15,7 +40,7 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
       order1_(size_t{256} * 256, 0),
       maps_(hashed + 1, StateMap(256)),
       match_(std::max(table_bits - 2, 10)),
-      mixer_(256 * 4, 1750),
+      mixer_(bit_sets * byte_sets, 1750),
       apm1_(256),
       apm_blocks_(uint32_t{1} << std::clamp(table_bits - 12, 0, 6)),
       apm2_(size_t{apm_blocks_} << 8) {
@@ -50,6 +75,8 @@ void Predictor::next_byte() {
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
   match_.verify(history_);
   apm_context_ = apm_context(c4);
+  const int32_t before = byte_kind((c4 >> 8) & 0xFF);
+  byte_set_ = (byte_kind(c4 & 0xFF) * 2 + (before == spelt || before == code)) * bit_sets;
 }
 
 int32_t Predictor::p() {
@@ -61,10 +88,11 @@ int32_t Predictor::p() {
   inputs[hashed + 1] = match_.predict(partial_, bit_count_);
   inputs[hashed + 2] = 256;
   mixer_.set_inputs(inputs);
-  // Weight sets by the bits so far and by how long the match is: a long
-  // match deserves trust the other models cannot express.
+  // Weight sets by the last two bytes' kinds, the bits so far and how long
+  // the match is: a long match deserves trust the other models cannot express.
   const int32_t m = match_.length();
-  const int32_t mixed = std::clamp(mixer_.dot(partial_ + 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3)), -2047, 2047);
+  const int32_t set = byte_set_ + partial_ + 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3);
+  const int32_t mixed = std::clamp(mixer_.dot(set), -2047, 2047);
   pr_mix_ = squash(mixed);
   const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of

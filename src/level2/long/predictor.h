@@ -62,6 +62,7 @@ class Predictor {
   uint32_t apm_blocks_;
   Apm apm2_;
   uint32_t apm_context_ = 0;  // hash of the last two bytes
+  int32_t byte_set_ = 0;  // the mixer's weight sets for this byte begin here
   int32_t pr_mix_ = 2048;
   int32_t pr_ = 2048;
 };
