@@ -36,6 +36,7 @@ constexpr int32_t bit_sets = 256 * 4;
 
 Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     : history_(history),
+      bit_history_(bit_history()),
       table_(table_bits),
       order1_(size_t{256} * 256, 0),
       maps_(hashed + 1, StateMap(256)),
@@ -103,7 +104,7 @@ int32_t Predictor::p() {
 }
 
 void Predictor::update(int bit) {
-  const BitHistoryTables& t = bit_history();
+  const BitHistoryTables& t = bit_history_;
   for (int32_t i = 0; i <= hashed; ++i) {
     *states_[i] = t.next[*states_[i]][bit];
     maps_[i].update(bit, 1023);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "level2/model/apm.h"
+#include "level2/model/bit_history.h"
 #include "level2/long/match_model.h"
 #include "level2/model/hash.h"
 #include "level2/model/mixer16.h"
@@ -46,6 +47,9 @@ class Predictor {
   int32_t bit_count_ = 0;
 
   TextContext text_;
+  // Looked up once: bit_history() checks on every call whether its tables
+  // are built yet.
+  const BitHistoryTables& bit_history_;
 
   SlotTable table_;
   std::vector<uint8_t> order1_;  // bit histories, [previous byte][partial]
