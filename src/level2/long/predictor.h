@@ -17,8 +17,9 @@ namespace quibra::level2 {
 
 // Predicts the text bit by bit (most significant first) from what came before:
 // byte contexts of orders 1-4, two word contexts (the word so far alone, and
-// with the two words before it) and a match model, mixed and refined by two APM
-// stages. Encoder and decoder run the same
+// with the two words before it) and a match model, mixed (with weights chosen
+// by the bits so far, the match length and the kinds of the last two bytes)
+// and refined by two APM stages. Encoder and decoder run the same
 // predictor over the same history, so they agree on every bit.
 class Predictor {
  public:
