@@ -22,7 +22,8 @@ constexpr uint64_t max_text_bytes = uint64_t{1} << 31;
 // is refused by name rather than decoded with a model that did not write it.
 constexpr uint8_t stream_mark = 0x00;
 constexpr uint8_t model_0_1 = 0x00;  // quibra 0.1.0's empty-text stream
-constexpr uint8_t model_current = 0x01;  // 16-bit mixer, APMs on the mix itself
+constexpr uint8_t model_1 = 0x01;  // 16-bit mixer, APMs on the mix itself (also called itself 0.1.0)
+constexpr uint8_t model_current = 0x02;  // mixer weights chosen by the last two bytes' kinds too
 constexpr size_t model_header_bytes = 2;
 constexpr const char* earlier_model_0_1 =
     "made by an earlier level 2 model (quibra 0.1.0); read it with that version";
@@ -34,7 +35,7 @@ size_t read_model_header(std::span<const uint8_t> stream) {
     throw DamagedStream(earlier_model_0_1);
   }
   if (stream.size() < model_header_bytes) throw TruncatedStream();
-  if (stream[1] == model_0_1) {
+  if (stream[1] == model_0_1 || stream[1] == model_1) {
     throw DamagedStream(earlier_model_0_1);
   }
   if (stream[1] != model_current) {

@@ -19,7 +19,7 @@ int32_t length_bucket(int32_t length) {
 
 }  // namespace
 
-void MatchModel::next_byte(std::span<const uint8_t> history, size_t position) {
+void MatchModel::start_byte(std::span<const uint8_t> history, size_t position) {
   const uint8_t c = history[position - 1];
   if (length_ > 0 && expected_ == c) {
     ++source_;
@@ -27,25 +27,49 @@ void MatchModel::next_byte(std::span<const uint8_t> history, size_t position) {
   } else {
     length_ = 0;
   }
+  candidate_ = 0;
+  position_ = 0;
   if (position < static_cast<size_t>(min_length)) return;
+  slot_ = slot_after(history, position - 1, c);
+  __builtin_prefetch(&last_[slot_]);
+  position_ = position;
+}
+
+uint32_t MatchModel::slot_after(std::span<const uint8_t> history, size_t position, uint8_t next) const {
   uint32_t h = 0;
-  for (size_t i = position - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
-  h = (h ^ (h >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+  for (size_t i = position + 1 - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
+  h = (h + next + 1) * 0x2F0B4C93u;
+  return (h ^ (h >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+}
+
+void MatchModel::prefetch_after(std::span<const uint8_t> history, size_t position, uint8_t next) const {
+  if (position + 1 >= static_cast<size_t>(min_length)) __builtin_prefetch(&last_[slot_after(history, position, next)]);
+}
+
+void MatchModel::look_up(std::span<const uint8_t> history) {
+  if (position_ == 0) return;
   if (length_ == 0) {
-    const size_t candidate = last_[h];
-    if (candidate > 0) {
-      int32_t n = 0;
-      while (n < max_verify && static_cast<size_t>(n) < candidate &&
-             history[candidate - 1 - n] == history[position - 1 - n]) {
-        ++n;
-      }
-      if (n >= min_length) {
-        length_ = n;
-        source_ = candidate;
-      }
+    candidate_ = last_[slot_];
+    if (candidate_ > 0) {
+      __builtin_prefetch(history.data() + candidate_ - 1);
+      __builtin_prefetch(history.data() + candidate_ - std::min<size_t>(candidate_, max_verify));
     }
   }
-  last_[h] = static_cast<uint32_t>(position);
+  last_[slot_] = static_cast<uint32_t>(position_);
+}
+
+void MatchModel::verify(std::span<const uint8_t> history) {
+  if (candidate_ > 0) {
+    int32_t n = 0;
+    while (n < max_verify && static_cast<size_t>(n) < candidate_ &&
+           history[candidate_ - 1 - n] == history[position_ - 1 - n]) {
+      ++n;
+    }
+    if (n >= min_length) {
+      length_ = n;
+      source_ = candidate_;
+    }
+  }
   if (length_ > 0) expected_ = history[source_];
 }
 

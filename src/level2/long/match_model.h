@@ -22,8 +22,16 @@ class MatchModel {
 
   explicit MatchModel(int32_t bits) : last_(size_t{1} << bits, 0), map_(64 * 2) {}
 
-  // After byte `position - 1` of `history` is known.
-  void next_byte(std::span<const uint8_t> history, size_t position);
+  // After byte `position - 1` of `history` is known, in three steps with
+  // other work between them: each of the first two starts a load the next
+  // needs (the table entry, then the candidate's bytes), so these cache
+  // misses overlap the context table's instead of following them.
+  void start_byte(std::span<const uint8_t> history, size_t position);
+  void look_up(std::span<const uint8_t> history);
+  // Starts loading the table entry start_byte will read if byte `position`
+  // turns out to be `next`.
+  void prefetch_after(std::span<const uint8_t> history, size_t position, uint8_t next) const;
+  void verify(std::span<const uint8_t> history);
 
   // Stretched prediction for the next bit, given the bits of the byte so far
   // (`partial` has a leading 1) and how many (`bit_count`); 0 when no match.
@@ -33,8 +41,14 @@ class MatchModel {
   int32_t length() const { return length_; }
 
  private:
+  // The entry of last_ for the min_length bytes ending with `next` at `position`.
+  uint32_t slot_after(std::span<const uint8_t> history, size_t position, uint8_t next) const;
+
   std::vector<uint32_t> last_;  // hash of min_length bytes -> position after them
   StateMap map_;
+  size_t position_ = 0;  // of the byte to predict; 0 before min_length bytes
+  uint32_t slot_ = 0;  // entry of last_ for the newest min_length bytes
+  size_t candidate_ = 0;  // where they occurred before, to verify; 0 for none
   size_t source_ = 0;  // position the match predicts from
   int32_t length_ = 0;
   int32_t expected_ = 0;

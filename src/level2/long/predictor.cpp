@@ -5,17 +5,43 @@
 #include "level2/model/bit_history.h"
 #include "level2/model/hash.h"
 #include "level2/model/squash.h"
+#include "level2/word_transform.h"
 
 namespace quibra::level2 {
+
+namespace {
+
+// What kind of coded byte `c` is, for choosing the mixer's weights: a line
+// break, other white space or control bytes, a byte of a word code, a letter,
+// digit or underscore of a word spelt out, or punctuation. Technical text
+// switches often between these (identifiers, options, indented blocks), and
+// each predicts the next byte with a different mix of models.
+enum ByteKind : int32_t { punctuation, spelt, space, code, line_break, byte_kinds };
+
+int32_t byte_kind(uint32_t c) {
+  if (c == '\n') return line_break;
+  if (c <= ' ') return space;
+  if (c >= 0x80) return code;
+  return is_coded_word_byte(static_cast<uint8_t>(c)) ? spelt : punctuation;
+}
+
+// Weight sets per byte: the byte's kind, and whether the byte before it
+// belongs to a word (a code or spelt out).
+constexpr int32_t byte_sets = byte_kinds * 2;
+// Per bit: the bits so far, and the match length in four buckets.
+constexpr int32_t bit_sets = 256 * 4;
+
+}  // namespace
 
 
 Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     : history_(history),
+      bit_history_(bit_history()),
       table_(table_bits),
       order1_(size_t{256} * 256, 0),
       maps_(hashed + 1, StateMap(256)),
       match_(std::max(table_bits - 2, 10)),
-      mixer_(256 * 4, 1750),
+      mixer_(bit_sets * byte_sets, 1750),
       apm1_(256),
       apm_blocks_(uint32_t{1} << std::clamp(table_bits - 12, 0, 6)),
       apm2_(size_t{apm_blocks_} << 8) {
@@ -30,46 +56,55 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
   next_byte();
 }
 
+std::array<uint32_t, Predictor::hashed> Predictor::context_hashes(const TextContext& text) {
+  const uint32_t c4 = text.c4;
+  const uint32_t w = text.word_context();
+  return {context_hash(1, c4 & 0xFFFF), context_hash(2, c4 & 0xFFFFFF), context_hash(3, c4), context_hash(5, w),
+          context_hash(6, w, text.word1 * 0x2D7F3A65u + text.word2)};
+}
+
 void Predictor::next_byte() {
   if (position_ > 0) {
     const uint8_t c = history_[position_ - 1];
     text_.push(c);
-    match_.next_byte(history_, position_);
+    match_.start_byte(history_, position_);
   }
+  hashes_ = context_hashes(text_);
   const uint32_t c4 = text_.c4;
-  const uint32_t w = text_.word_context();
-  hashes_[0] = context_hash(1, c4 & 0xFFFF);
-  hashes_[1] = context_hash(2, c4 & 0xFFFFFF);
-  hashes_[2] = context_hash(3, c4);
-  hashes_[3] = context_hash(5, w);
-  hashes_[4] = context_hash(6, w, text_.word1 * 0x2D7F3A65u + text_.word2);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
+  match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
-  apm_context_ = context_hash(9, c4 & 0xFFFF);
+  match_.verify(history_);
+  apm_context_ = apm_context(c4);
+  const int32_t before = byte_kind((c4 >> 8) & 0xFF);
+  byte_set_ = (byte_kind(c4 & 0xFF) * 2 + (before == spelt || before == code)) * bit_sets;
 }
 
 int32_t Predictor::p() {
   const int32_t n = nibble_node(partial_, bit_count_);
   states_[0] = &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
   for (int32_t i = 0; i < hashed; ++i) states_[i + 1] = slots_[i] + n;
-  for (int32_t i = 0; i <= hashed; ++i) mixer_.add(i, stretch(maps_[i].p(*states_[i])));
-  mixer_.add(hashed + 1, match_.predict(partial_, bit_count_));
-  mixer_.add(hashed + 2, 256);
-  // Weight sets by the bits so far and by how long the match is: a long
-  // match deserves trust the other models cannot express.
+  int32_t inputs[mixer16_inputs];
+  for (int32_t i = 0; i <= hashed; ++i) inputs[i] = stretch(maps_[i].p(*states_[i]));
+  inputs[hashed + 1] = match_.predict(partial_, bit_count_);
+  inputs[hashed + 2] = 256;
+  mixer_.set_inputs(inputs);
+  // Weight sets by the last two bytes' kinds, the bits so far and how long
+  // the match is: a long match deserves trust the other models cannot express.
   const int32_t m = match_.length();
-  const int32_t mixed = std::clamp(mixer_.dot(partial_ + 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3)), -2047, 2047);
+  const int32_t set = byte_set_ + partial_ + 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3);
+  const int32_t mixed = std::clamp(mixer_.dot(set), -2047, 2047);
   pr_mix_ = squash(mixed);
   const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.refine(mixed, apm2_row());
+  const int32_t p2 = apm2_.refine(mixed, apm2_row(apm_context_, partial_));
   pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
   return pr_;
 }
 
 void Predictor::update(int bit) {
-  const BitHistoryTables& t = bit_history();
+  const BitHistoryTables& t = bit_history_;
   for (int32_t i = 0; i <= hashed; ++i) {
     *states_[i] = t.next[*states_[i]][bit];
     maps_[i].update(bit, 1023);
@@ -86,6 +121,22 @@ void Predictor::update(int bit) {
     partial_ = 1;
     bit_count_ = 0;
     next_byte();
+  } else if (bit_count_ == 3) {
+    // One bit before the nibble ends only two slots per context can follow:
+    // loading both now hides most of the wait at the boundary.
+    for (int32_t b = 0; b < 2; ++b) {
+      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial_ * 2 + b));
+    }
+  } else if (bit_count_ == 7) {
+    // The same for the next byte's first slots, for either last bit.
+    for (int32_t b = 0; b < 2; ++b) {
+      const uint8_t c = static_cast<uint8_t>(partial_ * 2 + b);
+      match_.prefetch_after(history_, position_, c);
+      TextContext next = text_;
+      next.push(c);
+      const std::array<uint32_t, hashed> h = context_hashes(next);
+      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(h[i]);
+    }
   } else if (bit_count_ == 4) {
     uint32_t h[hashed];
     for (int32_t i = 0; i < hashed; ++i) {
@@ -94,9 +145,16 @@ void Predictor::update(int bit) {
     }
     for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i]);
   }
-  // The second APM's table is too large for the cache: its row for the next
-  // bit loads while the other models predict.
-  apm2_.prefetch(apm2_row());
+  // The second APM's table is too large for the cache: the rows the bit after
+  // the next one may use (two, whichever the next bit is) load one bit ahead.
+  if (bit_count_ < 7) {
+    apm2_.prefetch(apm2_row(apm_context_, partial_ * 2));
+    apm2_.prefetch(apm2_row(apm_context_, partial_ * 2 + 1));
+  } else {
+    for (uint32_t b = 0; b < 2; ++b) {
+      apm2_.prefetch(apm2_row(apm_context((text_.c4 << 8) | ((partial_ * 2 + b) & 0xFF)), 1));
+    }
+  }
 }
 
 }  // namespace quibra::level2

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "level2/model/apm.h"
+#include "level2/model/bit_history.h"
 #include "level2/long/match_model.h"
+#include "level2/model/hash.h"
 #include "level2/model/mixer16.h"
 #include "level2/long/slot_table.h"
 #include "level2/model/state_map.h"
@@ -15,8 +17,9 @@ namespace quibra::level2 {
 
 // Predicts the text bit by bit (most significant first) from what came before:
 // byte contexts of orders 1-4, two word contexts (the word so far alone, and
-// with the two words before it) and a match model, mixed and refined by two APM
-// stages. Encoder and decoder run the same
+// with the two words before it) and a match model, mixed (with weights chosen
+// by the bits so far, the match length and the kinds of the last two bytes)
+// and refined by two APM stages. Encoder and decoder run the same
 // predictor over the same history, so they agree on every bit.
 class Predictor {
  public:
@@ -32,10 +35,12 @@ class Predictor {
   static constexpr int32_t hashed = 5;  // contexts in the slot table
   static_assert(hashed + 3 == mixer16_inputs, "order 1, the hashed contexts, the match model and a bias");
 
+  static std::array<uint32_t, hashed> context_hashes(const TextContext& text);
   void next_byte();
-  size_t apm2_row() const {
-    return ((apm_context_ & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial_);
+  size_t apm2_row(uint32_t context, int32_t partial) const {
+    return ((context & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial);
   }
+  static uint32_t apm_context(uint32_t c4) { return context_hash(9, c4 & 0xFFFF); }
 
   std::span<uint8_t> history_;
   size_t position_ = 0;  // bytes coded
@@ -43,6 +48,9 @@ class Predictor {
   int32_t bit_count_ = 0;
 
   TextContext text_;
+  // Looked up once: bit_history() checks on every call whether its tables
+  // are built yet.
+  const BitHistoryTables& bit_history_;
 
   SlotTable table_;
   std::vector<uint8_t> order1_;  // bit histories, [previous byte][partial]
@@ -59,6 +67,7 @@ class Predictor {
   uint32_t apm_blocks_;
   Apm apm2_;
   uint32_t apm_context_ = 0;  // hash of the last two bytes
+  int32_t byte_set_ = 0;  // the mixer's weight sets for this byte begin here
   int32_t pr_mix_ = 2048;
   int32_t pr_ = 2048;
 };

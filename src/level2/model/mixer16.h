@@ -84,7 +84,20 @@ class Mixer16 {
   Mixer16(int32_t sets, int16_t initial_weight)
       : weights_(static_cast<size_t>(mixer16_inputs) * sets, initial_weight), vectors_(mixer16_vectors()) {}
 
-  void add(int32_t index, int32_t stretched) { x_[index] = static_cast<int16_t>(stretched); }
+  // The inputs (stretched, within +-2047) for the next dot(). They go in as
+  // one 16-byte store: written as eight 2-byte stores, the dot product's
+  // 16-byte load would wait for them to reach the cache (a store can only be
+  // forwarded to a load of its own size).
+  void set_inputs(const int32_t (&x)[mixer16_inputs]) {
+#if defined(__SSE2__)
+    _mm_store_si128(reinterpret_cast<__m128i*>(x_),
+                    _mm_setr_epi16(static_cast<int16_t>(x[0]), static_cast<int16_t>(x[1]), static_cast<int16_t>(x[2]),
+                                   static_cast<int16_t>(x[3]), static_cast<int16_t>(x[4]), static_cast<int16_t>(x[5]),
+                                   static_cast<int16_t>(x[6]), static_cast<int16_t>(x[7])));
+#else
+    for (int32_t i = 0; i < mixer16_inputs; ++i) x_[i] = static_cast<int16_t>(x[i]);
+#endif
+  }
 
   // The mix for weight set `set`, stretched (neither clamped nor squashed).
   int32_t dot(int32_t set) {

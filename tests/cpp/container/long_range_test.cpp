@@ -260,18 +260,23 @@ TEST(LongRange, DamageIsReported) {
   }
 }
 
-// A file of this form as the first writer of it wrote it (with a block size
-// of 1000 bytes); it must keep reading as the same text.
-TEST(LongRange, StoredFile) {
+// Files of this form as their writers wrote them (with a block size of 1000
+// bytes): the current level 2 model's must keep reading as the same text; the
+// first one's blocks, of an earlier model, are refused by name.
+TEST(LongRange, StoredFiles) {
   const auto read = [](const char* name) {
     std::ifstream in(std::string(QUIBRA_SOURCE_DIR) + "/tests/data/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   };
   const Bytes text = read("long-range-6.txt");
-  const Bytes file = read("long-range-6.qb");
+  const Bytes file = read("long-range-6-model2.qb");
   ASSERT_FALSE(text.empty());
   ASSERT_EQ(file[4], long_range_format_version);
   EXPECT_EQ(read_all(file), std::string(text.begin(), text.end()));
+  const Bytes earlier = read("long-range-6.qb");
+  ASSERT_EQ(earlier[4], long_range_format_version);
+  EXPECT_EQ(error_of(earlier),
+            "damaged block 1 (made by an earlier level 2 model (quibra 0.1.0); read it with that version)");
 }
 
 }  // namespace
