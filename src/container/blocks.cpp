@@ -135,7 +135,11 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   std::vector<uint8_t> best;
   if (!looks_incompressible(text)) {
-    const bool try_short = text.size() <= short_model_limit;
+    // With a dictionary the long model would learn its texts anew for this
+    // block (a few hundred milliseconds), where the short model's state
+    // holds them already: a small text takes the short model alone.
+    const bool try_short = text.size() <= (dictionary != nullptr ? dictionary_short_model_limit : short_model_limit);
+    const bool try_long = dictionary == nullptr || !try_short;
     const auto short_stream = [text, dictionary]() {
       const level2::ShortCodec& codec = dictionary != nullptr ? *dictionary : level2::builtin_short_codec();
       // The file's check covers the text, so the stream's own check is its smallest.
@@ -146,15 +150,15 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
     };
     // Both models on a small text: the short one on the pool meanwhile.
     std::future<std::vector<uint8_t>> short_result;
-    if (try_short && pool != nullptr) {
+    if (try_short && try_long && pool != nullptr) {
       auto task = std::make_shared<std::packaged_task<std::vector<uint8_t>()>>(short_stream);
       short_result = task->get_future();
       pool->submit([task]() { (*task)(); });
     }
-    best = block_stream(text, 2, dictionary);
+    if (try_long) best = block_stream(text, 2, dictionary);
     if (try_short) {
       std::vector<uint8_t> stream = short_result.valid() ? short_result.get() : short_stream();
-      if (stream.size() < best.size()) best = std::move(stream);
+      if (best.empty() || stream.size() < best.size()) best = std::move(stream);
     }
   }
   if (best.empty() || best.size() > text.size() + 1) {

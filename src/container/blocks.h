@@ -60,8 +60,9 @@ inline constexpr uint64_t long_range_history = dedup::window_size + max_block_si
 
 // The stream (kind byte included) of `text` at level 2 in a one-block file:
 // stored, or by the short model (texts up to short_model_limit) or the long
-// one, whichever is smallest, each from its state after the dictionary when
-// there is one (made once per process). With a `pool`, the two models code a
+// one, whichever is smallest; with a dictionary, texts up to
+// dictionary_short_model_limit take the short model alone, whose dictionary
+// state is made once per process. With a `pool`, the two models code a
 // small text at the same time.
 std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2::ShortCodec* dictionary,
                                              WorkerPool* pool = nullptr);
@@ -73,6 +74,11 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
 // it codes at about half the long model's speed: beyond 4 KiB it costs time
 // for nothing.
 inline constexpr size_t short_model_limit = 4u << 10;
+
+// With a dictionary the long model learns the dictionary's texts before each
+// block, some 0.4 s for 110 KB; the short model's dictionary state is made
+// once. Up to this size a text takes the short model alone.
+inline constexpr size_t dictionary_short_model_limit = 64u << 10;
 
 // The end marker and the trailer, which close a file.
 std::vector<uint8_t> encode_file_end(const Trailer& trailer);

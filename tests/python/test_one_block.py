@@ -191,4 +191,4 @@ def test_a_dictionary_is_loaded_once_for_many_files():
     for data in [first, *others]:
         quibra.open(io.BytesIO(data), dictionary=dictionary).read()
     assert _args._loaded.cache_info().misses == 1
-    assert first[4] == 5  # one block, naming the dictionary
+    assert first[4] == 5 and parts(first)[1][0] == 3
