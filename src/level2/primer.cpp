@@ -27,15 +27,15 @@ Primer::Primer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 Primer::~Primer() = default;
 
 const Predictor& Primer::state(int32_t table_bits) const {
-  if (table_bits < min_bits || table_bits > max_bits) throw std::invalid_argument("no such table size");
-  const auto k = static_cast<size_t>(table_bits - min_bits);
+  if (table_bits < min_table_bits || table_bits > max_table_bits) throw std::invalid_argument("no such table size");
+  const auto k = static_cast<size_t>(table_bits - min_table_bits);
   std::call_once(made_[k], [&] { states_[k] = std::make_unique<State>(bytes_, table_bits); });
   return states_[k]->predictor;
 }
 
 int32_t long_table_bits(uint64_t length) {
   const int32_t need = static_cast<int32_t>(std::bit_width(length)) + 1;
-  return std::clamp(need, 12, 20);
+  return std::clamp(need, min_table_bits, max_table_bits);
 }
 
 }  // namespace quibra::level2

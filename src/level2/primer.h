@@ -10,6 +10,10 @@ namespace quibra::level2 {
 
 class Predictor;
 
+// The long model's context table has 2^bits slots of 16 bytes, bits within these.
+inline constexpr int32_t min_table_bits = 12;
+inline constexpr int32_t max_table_bits = 20;
+
 // What level 2's long model learns before a block, as if it had coded it
 // (a dictionary's samples), so that the block codes as its continuation; and
 // the model's state after learning it, made once per process for each size
@@ -32,17 +36,15 @@ class Primer {
   const Predictor& state(int32_t table_bits) const;
 
  private:
-  static constexpr int32_t min_bits = 12;
-  static constexpr int32_t max_bits = 20;
   struct State;
 
   std::vector<uint8_t> bytes_;
-  mutable std::array<std::once_flag, max_bits - min_bits + 1> made_;
-  mutable std::array<std::unique_ptr<State>, max_bits - min_bits + 1> states_;
+  mutable std::array<std::once_flag, max_table_bits - min_table_bits + 1> made_;
+  mutable std::array<std::unique_ptr<State>, max_table_bits - min_table_bits + 1> states_;
 };
 
 // The long model's context table for a history (primer and block) of
-// `length` coded bytes: 2^bits slots of 16 bytes, bits in 12..20. It grows
+// `length` coded bytes. It grows
 // with the input up to 16 MiB: short texts neither pay for clearing a large
 // table nor lose anything, since a text fills at most a few slots per byte;
 // beyond 16 MiB the cache misses cost more time than the table saves bytes.
