@@ -19,7 +19,9 @@ over the sum of compressed sizes.
 Also, in one run:
   - 100 files of 2-8 KB compressed and decompressed in one Python process and
     through one command, without and with a 110 KB dictionary (trained on other
-    files of the set): target, with <= 2x without;
+    files of the set): target, with <= 2x without; likewise 10 files of
+    64-256 KB in one process, which the long model codes from its state
+    after the dictionary;
   - quibra.open writing and reading files of 2 KB in one process: target
     >= 200 files per second each way;
   - the command on one 2 KB file, at level 2 beside level 1 (best of 5 runs);
@@ -170,11 +172,20 @@ def dictionary_cost(texts, buckets):
 
         command_plain = timed(lambda: command([]))
         command_d = timed(lambda: command(["-D", str(Path(folder) / "d")]))
+    # Files beyond 64 KiB take the long model, which starts every block from
+    # its state after the dictionary (made on the first, above all).
+    large = [texts[n] for n in sorted(n for n, t in texts.items() if 64 * 1024 <= len(t) < 256 * 1024)][:10]
+    qb(large[0], 2, dictionary)
+    large_plain = timed(lambda: [quibra.open(io.BytesIO(qb(t, 2))).read() for t in large])
+    large_d = timed(lambda: [quibra.open(io.BytesIO(qb(t, 2, dictionary)), dictionary=dictionary).read()
+                             for t in large])
     verdicts = []
-    for how, without, with_ in (("one Python process", plain, with_d), ("one command", command_plain, command_d)):
+    for what, without, with_ in ((f"{len(files)} files of 2-8 KB, one Python process", plain, with_d),
+                                 (f"{len(files)} files of 2-8 KB, one command", command_plain, command_d),
+                                 (f"{len(large)} files of 64-256 KB, one Python process", large_plain, large_d)):
         verdict = with_ <= 2 * without
         verdicts.append(verdict)
-        print(f"{len(files)} files of 2-8 KB, {how}: {without:.2f} s without, {with_:.2f} s with a "
+        print(f"{what}: {without:.2f} s without, {with_:.2f} s with a "
               f"{len(dictionary) // 1000} KB dictionary ({with_ / without:.2f}x; target <= 2x) "
               f"{'PASS' if verdict else 'FAIL'}")
     return verdicts

@@ -31,19 +31,19 @@ std::vector<uint8_t> joined(std::span<const uint8_t> first, std::span<const uint
   return bytes;
 }
 
-std::span<const uint8_t> samples_of(const level2::ShortCodec* dictionary) {
-  return dictionary == nullptr ? std::span<const uint8_t>() : std::span<const uint8_t>(*dictionary->samples);
+const level2::Primer* primer_of(const level2::ShortCodec* dictionary) {
+  return dictionary == nullptr ? nullptr : dictionary->primer.get();
 }
 
 // What a level-2 block of a file naming dictionary `id` (0: none) learns first.
-std::span<const uint8_t> primer_of(uint32_t id, const level2::ShortCodec* dictionary) {
-  if (id == 0) return {};
+const level2::Primer* primer_of(uint32_t id, const level2::ShortCodec* dictionary) {
+  if (id == 0) return nullptr;
   if (dictionary == nullptr) throw FormatError("made with dictionary " + dictionary_name(id) + ", which was not given");
   if (dictionary->dictionary_id != id) {
     throw FormatError("made with dictionary " + dictionary_name(id) + ", not with the one given (" +
                       dictionary_name(dictionary->dictionary_id) + ")");
   }
-  return samples_of(dictionary);
+  return primer_of(dictionary);
 }
 
 // The stream of `text` at `level`, as a block of a file written at that level
@@ -57,7 +57,7 @@ std::vector<uint8_t> block_stream(std::string_view text, int level, const level2
     text = parts->literals;
     if (text.empty()) return stream;
   }
-  const std::vector<uint8_t> coded = level2::compress(text, level2::builtin_word_codes(), samples_of(dictionary));
+  const std::vector<uint8_t> coded = level2::compress(text, level2::builtin_word_codes(), primer_of(dictionary));
   stream.insert(stream.end(), coded.begin(), coded.end());
   return stream;
 }
@@ -70,7 +70,7 @@ const level2::ShortCodec& short_codec_of(uint32_t id, const level2::ShortCodec* 
 }
 
 std::string decode_stream(std::span<const uint8_t> stream, int level, uint32_t original_size,
-                          std::span<const uint8_t> primer, uint32_t dictionary_id,
+                          const level2::Primer* primer, uint32_t dictionary_id,
                           const level2::ShortCodec* dictionary) {
   if (level == 1) return decompress(stream, builtin_engine(), original_size);
   if (level == short_model_kind) {
@@ -193,8 +193,7 @@ dedup::Block decode_block_parts(const EncodedBlock& block, const level2::ShortCo
     const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
     check_level(block);
     // Dictionary mismatches are refused by name, outside "damaged block".
-    const std::span<const uint8_t> primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary)
-                                                             : std::span<const uint8_t>();
+    const level2::Primer* primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary) : nullptr;
     if (block.level == short_model_kind) short_codec_of(block.dictionary_id, dictionary);
     std::span<const uint8_t> stream = std::span(block.stream).subspan(level_bytes);
     uint32_t literal_size = block.header.original_size;

@@ -75,9 +75,13 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
 // for nothing.
 inline constexpr size_t short_model_limit = 4u << 10;
 
-// With a dictionary the long model learns the dictionary's texts before each
-// block, some 0.4 s for 110 KB; the short model's dictionary state is made
-// once. Up to this size a text takes the short model alone.
+// With a dictionary the long model starts each block from a copy of its
+// state after the dictionary's texts: at 110 KB some 5 MB of tables, about
+// 10 ms of CPU a block, where the short model's dictionary state is read in
+// place. On 2-8 KB files that copy made reading and writing 2.4 times as
+// costly as without a dictionary, though the long model's files came out
+// 10-16% smaller at 4-64 KB; up to this size a text takes the short model
+// alone.
 inline constexpr size_t dictionary_short_model_limit = 64u << 10;
 
 // The end marker and the trailer, which close a file.

@@ -7,6 +7,15 @@
 
 namespace quibra::container {
 
+namespace {
+
+// Decoding 64 KiB takes some 50 ms at level 2: larger one-block files, which
+// may follow one another in a stream, still decode on the pool, one while
+// the next is parsed.
+constexpr uint32_t decode_in_place_limit = 64u << 10;
+
+}  // namespace
+
 FileReader::FileReader(unsigned threads, std::shared_ptr<const level2::ShortCodec> dictionary, Files files,
                        Decode decode)
     : threads_(std::clamp(threads, 1u, max_pipeline_threads)), dictionary_(std::move(dictionary)),
@@ -32,7 +41,14 @@ void FileReader::fill(size_t wanted) {
           auto task = std::make_shared<std::packaged_task<dedup::Block()>>(
               [block, dictionary = dictionary_.get()]() { return decode_block_parts(*block, dictionary); });
           entry.parts = task->get_future();
-          pool_.submit([task]() { (*task)(); });
+          // A small one-block file has nothing to decode beside its block:
+          // handing it to a thread (started for the file) only adds the
+          // hand-over, which costs more than its decoding under load.
+          if (is_one_block(block->format_version) && entry.original_size <= decode_in_place_limit) {
+            (*task)();
+          } else {
+            pool_.submit([task]() { (*task)(); });
+          }
           ++blocks_in_flight_;
           text_in_flight_ += entry.original_size;
           break;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "level2/errors.h"
+#include "level2/primer.h"
 #include "level2/word_transform.h"
 
 namespace quibra::level2 {
@@ -17,16 +18,17 @@ namespace quibra::level2 {
 // word_codes(lexicon) of the engine's lexicon, built once; both directions
 // must use the same lexicon.
 //
-// `primer`: coded bytes (a dictionary's samples, ShortCodec::samples) the
-// model learns before the text, which then codes as their continuation. The
-// stream does not name them: the decoder must be given the same bytes, and
-// its container must say which (a .qb file names the dictionary).
-std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, std::span<const uint8_t> primer = {});
+// `primer`: what the model learns before the text (a dictionary's samples,
+// ShortCodec::primer), which then codes as its continuation; the model starts
+// from the primer's state, made once per process. The stream does not name
+// it: the decoder must be given the same primer, and its container must say
+// which (a .qb file names the dictionary).
+std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, const Primer* primer = nullptr);
 
 // Refuses damaged, truncated or over-long input with a DamagedStream (or
 // TruncatedStream, both std::runtime_error); memory stays within a fixed
 // multiple of the stream's size plus the model's tables.
-std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes, std::span<const uint8_t> primer = {});
+std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes, const Primer* primer = nullptr);
 
 // The text length the stream states, read without decoding: a container checks
 // it against what it expects before it lets the decoder set memory aside.

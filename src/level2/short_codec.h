@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "level2/errors.h"
+#include "level2/primer.h"
 #include "level2/short/layout.h"
 #include "level2/word_transform.h"
 #include "lexicon/lexicon.h"
@@ -32,8 +33,9 @@ struct ShortCodec {
   uint32_t prior_checksum = 0;  // of the state a dictionary starts from
   std::shared_ptr<const uint8_t> owned;  // the state's bytes when derived from a dictionary
   // The dictionary's texts, coded, one after another: what level 2's long
-  // form learns before each block of a file written with the dictionary.
-  std::shared_ptr<const std::vector<uint8_t>> samples;
+  // model learns before each block of a file written with the dictionary
+  // (its state made once, on the first such block).
+  std::shared_ptr<const Primer> primer;
 };
 
 // `prior` is a saved state (BadState if it is not one); its bytes, and

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <bit>
 
 #include "common/varint.h"
 #include "level2/level2.h"
@@ -7,6 +6,7 @@
 #include "level2/model/bytes.h"
 #include "level2/model/coding.h"
 #include "level2/model/hash.h"
+#include "level2/primer.h"
 #include "level2/word_transform.h"
 
 namespace quibra::level2 {
@@ -44,29 +44,25 @@ size_t read_model_header(std::span<const uint8_t> stream) {
   return model_header_bytes;
 }
 
-// The context table grows with the input up to 2^20 slots of 16 bytes (16
-// MiB): short texts neither pay for clearing a large table nor lose anything,
-// since a text fills at most a few slots per byte. Beyond 16 MiB the cache
-// misses cost more time than the table saves bytes.
-int32_t table_bits(uint64_t length) {
-  const int32_t need = static_cast<int32_t>(std::bit_width(length)) + 1;
-  return std::clamp(need, 12, 20);
-}
-
-// The history holds the primer, then the text: the model learns the primer's
-// bytes as if it had coded them, so the text is coded as a continuation of
-// them (and may match into them).
+// The history holds the primer, then the text: the model starts from its
+// state after learning the primer, so the text is coded as a continuation of
+// it (and may match into it).
 template <class Coder>
-void code_text(std::vector<uint8_t>& history, size_t primer_size, Coder& coder) {
-  Predictor predictor(history, table_bits(history.size()));
-  Learning learning;
-  code_bytes(predictor, learning, history.data(), primer_size);
-  code_bytes(predictor, coder, history.data() + primer_size, history.size() - primer_size);
+void code_text(std::vector<uint8_t>& history, const Primer* primer, Coder& coder) {
+  const int32_t bits = long_table_bits(history.size());
+  if (primer == nullptr) {
+    Predictor predictor(history, bits);
+    code_bytes(predictor, coder, history.data(), history.size());
+    return;
+  }
+  Predictor predictor(primer->state(bits), history);
+  const size_t primed = primer->bytes().size();
+  code_bytes(predictor, coder, history.data() + primed, history.size() - primed);
 }
 
 }  // namespace
 
-std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, std::span<const uint8_t> primer) {
+std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, const Primer* primer) {
   if (text.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
   const std::vector<uint8_t> coded = encode_words(text, codes);
   if (coded.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
@@ -76,11 +72,12 @@ std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, std
   append_u32(out, fnv1a(text));
   if (coded.empty()) return out;
   out.reserve(out.size() + coded.size() / 2);
-  std::vector<uint8_t> history(primer.begin(), primer.end());
+  const std::span<const uint8_t> primed = primer != nullptr ? primer->bytes() : std::span<const uint8_t>();
+  std::vector<uint8_t> history(primed.begin(), primed.end());
   history.insert(history.end(), coded.begin(), coded.end());
   ArithmeticEncoder encoder(out);
   Encoding coder{encoder};
-  code_text(history, primer.size(), coder);
+  code_text(history, primer, coder);
   encoder.finish();
   return out;
 }
@@ -91,7 +88,7 @@ uint64_t stated_length(std::span<const uint8_t> stream) {
 }
 
 std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes,
-                       std::span<const uint8_t> primer) {
+                       const Primer* primer) {
   size_t position = read_model_header(stream);
   const uint64_t length = read_varint(stream, position);
   const uint64_t coded_length = read_varint(stream, position);
@@ -110,13 +107,14 @@ std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes,
   if (coded_length == 0 && !body.empty()) throw DamagedStream("level 2 stream has trailing bytes");
   std::vector<uint8_t> coded;
   if (coded_length > 0) {
-    std::vector<uint8_t> history(primer.size() + coded_length);
-    std::copy(primer.begin(), primer.end(), history.begin());
+    const std::span<const uint8_t> primed = primer != nullptr ? primer->bytes() : std::span<const uint8_t>();
+    std::vector<uint8_t> history(primed.size() + coded_length);
+    std::copy(primed.begin(), primed.end(), history.begin());
     ArithmeticDecoder decoder(body);
     Decoding coder{decoder};
-    code_text(history, primer.size(), coder);
+    code_text(history, primer, coder);
     if (!decoder.at_end()) throw DamagedStream("level 2 stream has damaged or trailing bytes");
-    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(primer.size()));
+    history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(primed.size()));
     coded = std::move(history);
   }
   std::string text = decode_words(coded, codes, length);

@@ -63,6 +63,16 @@ std::array<uint32_t, Predictor::hashed> Predictor::context_hashes(const TextCont
           context_hash(6, w, text.word1 * 0x2D7F3A65u + text.word2)};
 }
 
+// Every member is a value (the slot table copies its slots), so copied by
+// the plain copy, except the history, which is the caller's, and the slots
+// found for the current byte, which point into the table and move with it.
+// The per-bit pointers (states_, the mixer's weight set) are set by p()
+// before anything reads them, and a primed predictor stands between bytes.
+Predictor::Predictor(const Predictor& primed, std::span<uint8_t> history) : Predictor(primed) {
+  history_ = history;
+  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.data() + (primed.slots_[i] - primed.table_.data());
+}
+
 void Predictor::next_byte() {
   if (position_ > 0) {
     const uint8_t c = history_[position_ - 1];

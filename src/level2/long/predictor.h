@@ -28,10 +28,23 @@ class Predictor {
   // (16 bytes per slot).
   Predictor(std::span<uint8_t> history, int32_t table_bits);
 
+  // A predictor in `primed`'s state that goes on in `history`, whose first
+  // primed.coded() bytes must be the ones `primed` coded (its match model
+  // points into them): coding on from it gives the bits that coding those
+  // bytes and then the rest with one predictor would. `primed` stays as it was.
+  Predictor(const Predictor& primed, std::span<uint8_t> history);
+  Predictor& operator=(const Predictor&) = delete;
+
+  size_t coded() const { return position_; }
+
   int32_t p();  // 12-bit probability that the next bit is 1, in 1..4095
   void update(int bit);
 
  private:
+  // Copies point into the original's table and history: only the constructor
+  // above, which moves them, makes one.
+  Predictor(const Predictor&) = default;
+
   static constexpr int32_t hashed = 5;  // contexts in the slot table
   static_assert(hashed + 3 == mixer16_inputs, "order 1, the hashed contexts, the match model and a bias");
 

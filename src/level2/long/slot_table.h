@@ -20,6 +20,16 @@ class SlotTable {
   explicit SlotTable(int32_t bits)
       : size_((size_t{1} << bits) * slot_bytes), bytes_(allocate_large_pages(size_)) {}
 
+  // A copy owns its slots: a primed table is copied for every block that
+  // starts from it, and each block's coding must leave the original intact.
+  SlotTable(const SlotTable& other) : size_(other.size_), bytes_(allocate_large_pages(size_)) {
+    std::memcpy(bytes_.get(), other.bytes_.get(), size_);
+  }
+  SlotTable& operator=(const SlotTable&) = delete;
+
+  const uint8_t* data() const { return bytes_.get(); }
+  uint8_t* data() { return bytes_.get(); }
+
   // Starts loading the slots find(h) will look at, so that the lookups of
   // several contexts wait for memory together rather than one after another.
   void prefetch(uint32_t h) const { __builtin_prefetch(bytes_.get() + base(h)); }

@@ -13,9 +13,19 @@ namespace {
 
 constexpr size_t large_page = size_t{2} << 20;
 
+std::shared_ptr<uint8_t> allocate_aligned(size_t size) {
+  auto* data = static_cast<uint8_t*>(::operator new(size, std::align_val_t{64}));
+  std::memset(data, 0, size);
+  return {data, [](uint8_t* p) { ::operator delete(p, std::align_val_t{64}); }};
+}
+
 }  // namespace
 
 std::shared_ptr<uint8_t> allocate_large_pages(size_t size) {
+  // A table smaller than a large page gains nothing from one, and the kernel
+  // would clear all 2 MiB of it on first touch: for a small file's models
+  // that clearing cost more than coding it.
+  if (size < large_page) return allocate_aligned(size);
 #if defined(__linux__)
   // Large pages need 2 MiB-aligned memory: map a page more and use the
   // aligned part. madvise asks for large pages; without them the memory still
@@ -28,9 +38,7 @@ std::shared_ptr<uint8_t> allocate_large_pages(size_t size) {
   madvise(data, rounded, MADV_HUGEPAGE);
   return {data, [mapped, rounded](uint8_t*) { munmap(mapped, rounded + large_page); }};
 #else
-  auto* data = static_cast<uint8_t*>(::operator new(size, std::align_val_t{64}));
-  std::memset(data, 0, size);
-  return {data, [](uint8_t* p) { ::operator delete(p, std::align_val_t{64}); }};
+  return allocate_aligned(size);
 #endif
 }
 

@@ -135,14 +135,14 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
   std::vector<uint8_t> padded(content.begin(), content.end());
   padded.resize(padded.size() + 4, 0);
   Trainer trainer(base.state);
-  auto samples = std::make_shared<std::vector<uint8_t>>();
+  std::vector<uint8_t> samples;
   try {
     ArithmeticDecoder decoder(padded);
     uint64_t budget = std::min<uint64_t>(max_content_text, (content.size() + 4) * max_coded_per_stream_byte);
     for (uint32_t t = 0; t < texts; ++t) {
       const std::vector<uint8_t> text = trainer.decode(decoder, budget);
       budget -= text.size();
-      samples->insert(samples->end(), text.begin(), text.end());
+      samples.insert(samples.end(), text.begin(), text.end());
     }
     if (!decoder.at_shortest_end(content.size())) throw BadDictionary("quibra dictionary has trailing bytes");
   } catch (const std::runtime_error& e) {
@@ -155,7 +155,7 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
   codec.inputs = std::make_shared<const std::vector<int16_t>>(call_inputs(codec.state));
   codec.owned = std::move(owned);
   codec.dictionary_id = id;
-  codec.samples = std::move(samples);
+  codec.primer = std::make_shared<const Primer>(std::move(samples));
   return codec;
 }
 

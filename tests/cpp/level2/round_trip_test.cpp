@@ -88,18 +88,19 @@ TEST(Level2RoundTrip, Deterministic) {
 TEST(Level2Primer, CodesTheTextAsTheirContinuation) {
   // A primer like the text makes it smaller, and only the same primer gets it back.
   const std::string primer_text = generated_text(30000, 23);
-  const std::vector<uint8_t> primer = quibra::level2::encode_words(primer_text, codes());
+  const quibra::level2::Primer primer(quibra::level2::encode_words(primer_text, codes()));
   const std::string text = primer_text.substr(10000, 2000) + generated_text(1000, 29);
   const std::vector<uint8_t> plain = compress(text);
-  const std::vector<uint8_t> primed = quibra::level2::compress(text, codes(), primer);
+  const std::vector<uint8_t> primed = quibra::level2::compress(text, codes(), &primer);
   EXPECT_LT(primed.size() * 2, plain.size());
-  EXPECT_EQ(quibra::level2::decompress(primed, codes(), primer), text);
-  const std::vector<uint8_t> other = quibra::level2::encode_words(generated_text(30000, 31), codes());
-  for (const std::vector<uint8_t>& wrong : {std::vector<uint8_t>{}, other}) {
+  EXPECT_EQ(quibra::level2::decompress(primed, codes(), &primer), text);
+  const quibra::level2::Primer other(quibra::level2::encode_words(generated_text(30000, 31), codes()));
+  for (const quibra::level2::Primer* wrong : {static_cast<const quibra::level2::Primer*>(nullptr), &other}) {
     EXPECT_THROW(quibra::level2::decompress(primed, codes(), wrong), std::runtime_error);
   }
   // An empty primer is no primer.
-  EXPECT_EQ(quibra::level2::compress(text, codes(), {}), plain);
+  const quibra::level2::Primer empty({});
+  EXPECT_EQ(quibra::level2::compress(text, codes(), &empty), plain);
 }
 
 }  // namespace
