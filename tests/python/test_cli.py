@@ -703,11 +703,12 @@ def run_with_terminal(args, cwd, block_size, stderr_is_terminal=True):
         os.close(controller)
 
 
-# Moby-Dick (1.2 MB) at level 2 takes over a second each way, in blocks of
-# 64 KiB, so that the line has something to show several times.
+# Moby-Dick twice (2.4 MB) at level 2 takes over a second each way on one
+# thread, in blocks of 64 KiB, so that the line has something to show several
+# times (once, 0.8 s on a quiet machine gave only two redraws).
 @pytest.mark.parametrize("direction", ["compress", "decompress"])
 def test_progress_on_a_terminal(tmp_path, direction):
-    text = MOBY_DICK.read_bytes()
+    text = MOBY_DICK.read_bytes() * 2
     (tmp_path / "f").write_bytes(text)
     (tmp_path / "f.qb").write_bytes(run(stdin=text, block_size=1 << 16).stdout)
     args = ["-c", "-T", "1", "f"] if direction == "compress" else ["-d", "-c", "-T", "1", "f.qb"]
@@ -721,7 +722,7 @@ def test_progress_on_a_terminal(tmp_path, direction):
     assert before == b"" and len(lines) >= 3, seen
     assert re.fullmatch(rb"f(\.qb)?: \d+ -> \d+ bytes, .* -> \(stdout\)\r\n", report), report
     if direction == "compress":
-        pattern = r"f: \d+(?:\.\d)? [KM]iB of 1\.1 MiB \((\d+)%\), (ratio [\d.]+, )?[\d.]+ MiB/s"
+        pattern = rf"f: \d+(?:\.\d)? [KM]iB of {len(text) / 2**20:.1f} MiB \((\d+)%\), (ratio [\d.]+, )?[\d.]+ MiB/s"
     else:
         size = round((tmp_path / "f.qb").stat().st_size / 1024)
         pattern = rf"f\.qb: read \d+ KiB of {size} KiB \((\d+)%\), wrote [\d.]+ [KM]iB, [\d.]+ MiB/s"
