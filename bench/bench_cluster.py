@@ -4,7 +4,8 @@ its target with PASS/FAIL, the load average printed before and after:
 - quibra.dask.read_text of one level-2 file, one partition per block (lines
   checked against one process's read); target: 2 workers >= 1.6x 1 worker;
 - quibra.cluster.compress_files on files of --file-mb MB each, and
-  compress_documents on paragraphs: 1 worker >= 0.85x one process, 2 workers
+  compress_documents on paragraphs: 1 worker >= 0.85x one process (the same
+  work in this process, timed alternately with the cluster's runs), 2 workers
   >= 1.6x 1 worker.
 
     PYTHONPATH=build /usr/bin/python3 bench/bench_cluster.py            # the 100 MB file
@@ -74,10 +75,14 @@ def nothing(k):
     return k
 
 
-def clusters(runs, work):
-    """work(client) timed on LocalClusters of each size: {workers: (seconds,
-    result, seconds per task that does nothing)}: the last is what scheduling
-    costs each task, which small tasks pay as often as they are many."""
+def clusters(runs, work, alone=None):
+    """work(client) timed on LocalClusters of each size, each run right after
+    a run of alone() in this process if given: {workers: (seconds, result,
+    seconds per task that does nothing, seconds alone or None)}, each time
+    the best of `runs`. The machine's speed drifts from minute to minute (it is shared),
+    so a cluster is compared with the one-process run timed beside it, not
+    with one timed minutes before. The empty task is what scheduling costs
+    each task, which small tasks pay as often as they are many."""
     from distributed import Client, LocalCluster
     times = {}
     for workers in WORKERS:
@@ -85,17 +90,27 @@ def clusters(runs, work):
                           dashboard_address=None) as local, Client(local) as client:
             client.run(warm)
             empty, _ = best_of(runs, lambda: client.gather(client.map(nothing, range(100), pure=False)))
-            times[workers] = (*best_of(runs, lambda: work(client)), empty / 100)
+            best, best_alone, result = float("inf"), float("inf"), None
+            for _ in range(runs):
+                if alone:
+                    best_alone = min(best_alone, best_of(1, alone)[0])
+                seconds, result = best_of(1, lambda: work(client))
+                best = min(best, seconds)
+            times[workers] = (best, result, empty / 100, best_alone if alone else None)
     return times
 
 
-def report(what, size, alone, times):
+def report(what, size, times, alone=None):
+    """`alone`: the one-process time when it was not timed beside each cluster."""
     print(f"\n{what}")
-    print(f"  {'one process':<14} {size / alone / 1e6:8.2f} MB/s  {alone:7.2f} s")
+    if alone:
+        print(f"  {'one process':<10} {size / alone / 1e6:8.2f} MB/s  {alone:7.2f} s")
     for w in WORKERS:
-        seconds, _, per_task = times[w]
-        print(f"  {f'{w} worker' + ('s' if w > 1 else ''):<14} {size / seconds / 1e6:8.2f} MB/s  {seconds:7.2f} s"
-              f"   (an empty task: {per_task * 1e3:.1f} ms)")
+        seconds, _, per_task, beside = times[w]
+        line = f"  {f'{w} worker' + ('s' if w > 1 else ''):<10} {size / seconds / 1e6:8.2f} MB/s  {seconds:7.2f} s"
+        if beside:
+            line += f"   one process beside it {size / beside / 1e6:6.2f} MB/s  {beside:6.2f} s"
+        print(line + f"   (an empty task: {per_task * 1e3:.1f} ms)")
 
 
 def bench_read(args):
@@ -110,8 +125,8 @@ def bench_read(args):
     times = clusters(args.runs, read)
     report(f"quibra.dask.read_text, one level-2 file of {size / 1e6:.1f} MB, "
            f"{len(quibra.list_blocks(path))} blocks (one process: quibra.open(..., 'rt').read())",
-           size, alone, times)
-    same = all(text == expected for _, text, _ in times.values())
+           size, times, alone)
+    same = all(text == expected for _, text, *_ in times.values())
     print(f"  lines identical to one process: {'yes' if same else 'NO'}")
     return [same, check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
 
@@ -135,7 +150,7 @@ def bench_files(args, directory):
         for s in sources:
             cluster.compress_file(s, level=args.level)
 
-    alone, _ = best_of(args.runs, alone_run)
+    alone_run()
     expected = [Path(s + ".qb").read_bytes() for s in sources]
 
     def run(client):
@@ -143,12 +158,12 @@ def bench_files(args, directory):
         cluster.compress_files(client, sources, level=args.level)
         return [Path(s + ".qb").read_bytes() == e for s, e in zip(sources, expected)]
 
-    times = clusters(args.runs, run)
+    times = clusters(args.runs, run, alone_run)
     report(f"cluster.compress_files, {args.files} files of {size / 1e6:.1f} MB, level {args.level}", size * args.files,
-           alone, times)
-    same = all(all(result) for _, result, _ in times.values())
+           times)
+    same = all(all(result) for _, result, *_ in times.values())
     print(f"  files identical to one process: {'yes' if same else 'NO'}")
-    return [same, check("1 worker / one process", alone / times[1][0], 0.85),
+    return [same, check("1 worker / one process beside it", times[1][3] / times[1][0], 0.85),
             check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
 
 
@@ -156,13 +171,14 @@ def bench_documents(args):
     text = make_text(int(args.docs_mb * 1e6), seed=5)
     documents = [p for p in text.split(b"\n\n") if p]
     size = sum(len(d) for d in documents)
-    alone, expected = best_of(args.runs, lambda: [quibra.compress(d) for d in documents])
-    times = clusters(args.runs, lambda client: cluster.compress_documents(client, documents))
+    expected = [quibra.compress(d) for d in documents]
+    times = clusters(args.runs, lambda client: cluster.compress_documents(client, documents),
+                     lambda: [quibra.compress(d) for d in documents])
     report(f"cluster.compress_documents, {len(documents)} paragraphs of {size / len(documents):.0f} bytes "
-           "on average", size, alone, times)
-    same = all(result == expected for _, result, _ in times.values())
+           "on average", size, times)
+    same = all(result == expected for _, result, *_ in times.values())
     print(f"  streams identical to one process: {'yes' if same else 'NO'}")
-    return [same, check("1 worker / one process", alone / times[1][0], 0.85),
+    return [same, check("1 worker / one process beside it", times[1][3] / times[1][0], 0.85),
             check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
 
 
