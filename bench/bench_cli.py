@@ -15,6 +15,8 @@ other work, compare the CPU times as well as the wall times.
 """
 import argparse
 import filecmp
+import hashlib
+import json
 import os
 import random
 import re
@@ -60,6 +62,20 @@ def tools(quibra):
         "bzip2-9": (["bzip2", "-9", "-c"], ["bzip2", "-d", "-c"]),
         "brotli-11": (["brotli", "-q", "11", "-c"], ["brotli", "-d", "-c"]),
     }
+
+
+def write_collection(folder: Path, size: int, build):
+    """folder/collection.txt made by build(target, size), which returns the
+    collection's manifest; the manifest, with the file's size and SHA-256
+    added, goes to folder/manifest.json. Returns the text's path and the
+    manifest."""
+    folder.mkdir(parents=True, exist_ok=True)
+    text = folder / "collection.txt"
+    manifest = build(text, size)
+    manifest["bytes"] = text.stat().st_size
+    manifest["sha256"] = hashlib.sha256(text.read_bytes()).hexdigest()
+    (folder / "manifest.json").write_text(json.dumps(manifest, indent=1) + "\n")
+    return text, manifest
 
 
 def make_text(size, seed):

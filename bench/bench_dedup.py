@@ -30,13 +30,11 @@ wall times move, CPU times less.
 """
 import argparse
 import gzip
-import hashlib
-import json
 import subprocess
 import tempfile
 from pathlib import Path
 
-from bench_cli import measure_tools, need_programs, round_trip
+from bench_cli import measure_tools, need_programs, round_trip, write_collection
 from corpus import CORPUS_TEXTS, ROOT, need_corpus
 
 DOC = Path("/usr/share/doc")
@@ -83,8 +81,6 @@ def build_collection(target: Path, size: int):
             if taken:
                 manifest["packages"].append({"package": folder.name, "version": versions[folder.name],
                                              "files": taken, "bytes": given})
-    manifest["bytes"] = target.stat().st_size
-    manifest["sha256"] = hashlib.sha256(target.read_bytes()).hexdigest()
     return manifest
 
 
@@ -101,10 +97,7 @@ def main():
     parser.add_argument("--build-only", action="store_true")
     args = parser.parse_args()
 
-    args.dir.mkdir(parents=True, exist_ok=True)
-    text = args.dir / "collection.txt"
-    manifest = build_collection(text, int(args.mb * 1e6))
-    (args.dir / "manifest.json").write_text(json.dumps(manifest, indent=1) + "\n")
+    text, manifest = write_collection(args.dir, int(args.mb * 1e6), build_collection)
     size = manifest["bytes"]
     print(f"collection: {size} bytes from {len(manifest['packages'])} packages' {DOC}, "
           f"sha256 {manifest['sha256']} (manifest: {args.dir / 'manifest.json'})")

@@ -21,16 +21,14 @@ of the collection of whole 4 MiB blocks. The machine's load average is printed
 with the figures: on a shared machine wall times move, CPU times less.
 """
 import argparse
-import hashlib
 import html.parser
-import json
 import os
 import re
 import subprocess
 import tempfile
 from pathlib import Path
 
-from bench_cli import measure_tools, need_programs, round_trip
+from bench_cli import measure_tools, need_programs, round_trip, write_collection
 from corpus import ROOT
 
 # (package, pattern of its files to take, how to read them); order matters.
@@ -130,8 +128,6 @@ def build_collection(target: Path, size: int):
             manifest["packages"].append({"package": package, "version": installed_version(package),
                                          "pattern": pattern, "kind": kind, "files": taken,
                                          "bytes": given})
-    manifest["bytes"] = target.stat().st_size
-    manifest["sha256"] = hashlib.sha256(target.read_bytes()).hexdigest()
     return manifest
 
 
@@ -148,10 +144,7 @@ def main():
     parser.add_argument("--build-only", action="store_true")
     args = parser.parse_args()
 
-    args.dir.mkdir(parents=True, exist_ok=True)
-    text = args.dir / "collection.txt"
-    manifest = build_collection(text, int(args.mb * 1e6))
-    (args.dir / "manifest.json").write_text(json.dumps(manifest, indent=1) + "\n")
+    text, manifest = write_collection(args.dir, int(args.mb * 1e6), build_collection)
     size = manifest["bytes"]
     print(f"collection: {size} bytes, sha256 {manifest['sha256']}")
     for p in manifest["packages"]:
