@@ -19,6 +19,24 @@ CliError system_error(const std::string& name) {
   return CliError(name + ": " + std::strerror(errno));
 }
 
+// Reads until `size` bytes or the end of the input, retrying interrupted reads:
+// read_some(out, bytes done, bytes left) is one read(2) or pread(2).
+template <typename ReadSome>
+size_t read_all(const std::string& name, void* data, size_t size, ReadSome&& read_some) {
+  auto* out = static_cast<char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read_some(out + done, done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw system_error(name);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 mode_t default_file_mode() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -102,18 +120,9 @@ uint64_t Input::position() const {
 }
 
 size_t Input::read_at(uint64_t offset, void* data, size_t size) {
-  auto* out = static_cast<char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw system_error(name_);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return read_all(name_, data, size, [&](char* out, size_t done, size_t left) {
+    return pread(fd_, out, left, static_cast<off_t>(offset + done));
+  });
 }
 
 void Input::seek_to(uint64_t offset) {
@@ -125,18 +134,7 @@ Input::~Input() {
 }
 
 size_t Input::read_up_to(void* data, size_t size) {
-  auto* out = static_cast<char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd_, out + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw system_error(name_);
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  return read_all(name_, data, size, [&](char* out, size_t, size_t left) { return read(fd_, out, left); });
 }
 
 void Input::read_exact(void* data, size_t size) {
