@@ -12,11 +12,11 @@ namespace {
 // pairs than records, and they grow as needed.
 constexpr size_t initial_map_size = 4096;
 
-// The id of `value` in `ids`, a new one (the next number) when it is not there
-// yet, in which case `values` gets it as its new last element.
-template <typename Map, typename Value>
-uint32_t intern(const Value& value, Map& ids, std::vector<Value>& values) {
-  const auto [entry, inserted] = ids.try_emplace(value, static_cast<uint32_t>(values.size()));
+// The id of `key` in `ids`, a new one (the next number) when it is not there
+// yet, in which case `values` gets `value` as its new last element.
+template <typename Map, typename Key, typename Value>
+uint32_t intern(const Key& key, const Value& value, Map& ids, std::vector<Value>& values) {
+  const auto [entry, inserted] = ids.try_emplace(key, static_cast<uint32_t>(values.size()));
   if (inserted) values.push_back(value);
   return entry->second;
 }
@@ -50,14 +50,14 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
 
 void intern_record(RecordInterner& interner, const TokenRecord& record) {
   RecordKeys& ids = interner.ids;
-  const uint32_t text = intern(record.text, interner.text_ids, ids.texts);
-  const std::string_view s = record.separator;
-  // Almost every separator is one space or none; they need no hashing.
-  const uint32_t separator = s == " " ? 0 : s.empty() ? 1 : intern(s, interner.separator_ids, ids.separators);
+  const HashedText text{record.text, StringHash{}(record.text)};
   const auto [entry, inserted] = interner.record_ids.try_emplace(
-      uint64_t{text} << 32 | separator, static_cast<uint32_t>(ids.record_texts.size()));
+      RecordBytes{text, record.separator}, static_cast<uint32_t>(ids.record_texts.size()));
   if (inserted) {
-    ids.record_texts.push_back(text);
+    const std::string_view s = record.separator;
+    // Almost every separator is one space or none; they need no hashing.
+    const uint32_t separator = s == " " ? 0 : s.empty() ? 1 : intern(s, s, interner.separator_ids, ids.separators);
+    ids.record_texts.push_back(intern(text, record.text, interner.text_ids, ids.texts));
     ids.record_separators.push_back(separator);
   }
   ids.keys.push_back(entry->second);

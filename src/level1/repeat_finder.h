@@ -30,12 +30,43 @@ struct RecordKeys {
   std::vector<std::string_view> separators = {" ", ""};  // bytes of each separator id
 };
 
-// Builds RecordKeys one record at a time.
+// A text with its hash, computed once per record for both maps that take it.
+struct HashedText {
+  std::string_view text;
+  size_t hash;
+  bool operator==(const HashedText& other) const { return text == other.text; }
+};
+
+struct HashedTextHash {
+  size_t operator()(const HashedText& t) const noexcept { return t.hash; }
+};
+
+// A record's bytes as the interner keys them: equal exactly when text and
+// separator both are.
+struct RecordBytes {
+  HashedText text;
+  std::string_view separator;
+  bool operator==(const RecordBytes&) const = default;
+};
+
+// The separator enters by its length and first byte only: almost every one is
+// a space or none, and the few records whose separators differ past their
+// first byte are told apart by the comparison of equal hashes.
+struct RecordBytesHash {
+  size_t operator()(const RecordBytes& r) const noexcept {
+    const uint64_t first = r.separator.empty() ? 0 : static_cast<unsigned char>(r.separator[0]);
+    return r.text.hash ^ (r.separator.size() * 0x9E3779B97F4A7C15u + first * 0xC2B2AE3D27D4EB4Fu);
+  }
+};
+
+// Builds RecordKeys one record at a time. A record met before is found by one
+// lookup of its bytes; only a new one looks up its text and separator, to
+// number them (a text met for the first time always comes in a new record).
 struct RecordInterner {
   RecordKeys ids;
-  absl::flat_hash_map<std::string_view, uint32_t, StringHash> text_ids;
+  absl::flat_hash_map<RecordBytes, uint32_t, RecordBytesHash> record_ids;
+  absl::flat_hash_map<HashedText, uint32_t, HashedTextHash> text_ids;
   absl::flat_hash_map<std::string_view, uint32_t, StringHash> separator_ids;  // besides 0 and 1
-  absl::flat_hash_map<uint64_t, uint32_t> record_ids;  // text id << 32 | separator id
 };
 
 // `expected_records` reserves the keys and sizes the maps for a short text.

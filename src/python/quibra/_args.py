@@ -1,5 +1,7 @@
 """Checks of the arguments the package's functions and classes share."""
-from __future__ import annotations
+
+# Annotations are strings, as `from __future__ import annotations` makes them,
+# written out so that `import quibra` does not import __future__.
 
 import functools
 import os
@@ -15,7 +17,7 @@ if TYPE_CHECKING:
     Buffer = Union[str, bytes, bytearray, memoryview]
 
 
-def as_bytes(data: object, name: str) -> bytes:
+def as_bytes(data: "object", name: "str") -> "bytes":
     """`data` as bytes: a str as its UTF-8 bytes, any bytes-like object byte for byte."""
     if isinstance(data, bytes):
         return data
@@ -28,7 +30,7 @@ def as_bytes(data: object, name: str) -> bytes:
                         f"not {type(data).__name__}") from None
 
 
-def check_int(value: object, name: str) -> int:
+def check_int(value: "object", name: "str") -> "int":
     if isinstance(value, bool) or not isinstance(value, int):
         raise TypeError(f"{name} must be an int, not {type(value).__name__}")
     return value
@@ -40,7 +42,7 @@ def check_int(value: object, name: str) -> int:
 DEFAULT_LEVEL = 2
 
 
-def check_level(level: Optional[int]) -> int:
+def check_level(level: "Optional[int]") -> "int":
     """The codec level: 1, or 2 (or None, the default)."""
     if level is None:
         return DEFAULT_LEVEL
@@ -50,11 +52,11 @@ def check_level(level: Optional[int]) -> int:
 
 
 @functools.lru_cache(maxsize=2)
-def _loaded(data: bytes) -> _quibra.Dictionary:
+def _loaded(data: "bytes") -> "_quibra.Dictionary":
     return _quibra.Dictionary(data)
 
 
-def dictionary_of(dictionary: Optional[Buffer]) -> Optional[_quibra.Dictionary]:
+def dictionary_of(dictionary: "Optional[Buffer]") -> "Optional[_quibra.Dictionary]":
     """A `dictionary=` argument loaded and checked (ValueError if it is no
     intact quibra dictionary), or None. The last two loaded are kept, so that
     many files or codecs with one dictionary load it once."""
@@ -63,8 +65,8 @@ def dictionary_of(dictionary: Optional[Buffer]) -> Optional[_quibra.Dictionary]:
     return _loaded(as_bytes(dictionary, "dictionary"))
 
 
-def writer_settings(level: Optional[int],
-                    dictionary: Optional[Buffer]) -> Tuple[int, Optional[_quibra.Dictionary]]:
+def writer_settings(level: "Optional[int]",
+                    dictionary: "Optional[Buffer]") -> "Tuple[int, Optional[_quibra.Dictionary]]":
     """The level and loaded dictionary of a writer. A dictionary serves level 2
     only: with one, level None means 2 and level 1 is refused."""
     level = check_level(2 if level is None and dictionary is not None else level)
@@ -73,7 +75,7 @@ def writer_settings(level: Optional[int],
     return level, dictionary_of(dictionary)
 
 
-def thread_count(threads: Optional[int]) -> int:
+def thread_count(threads: "Optional[int]") -> "int":
     """Worker threads for compression: None is one per core."""
     if threads is None:
         return os.cpu_count() or 1
@@ -82,7 +84,7 @@ def thread_count(threads: Optional[int]) -> int:
     return threads
 
 
-def max_size(max_length: object, *, minus_one: bool = False) -> int:
+def max_size(max_length: "object", *, minus_one: "bool" = False) -> "int":
     """The core's cap in bytes for a `max_length` argument. None is no cap, the
     package's one spelling of it; with `minus_one` (decompress_bytes and
     QuibraDecompressor, which had it first, as bz2 and lzma do) -1 is too."""

@@ -1,6 +1,8 @@
 """The compression "qb" for fsspec (and so for dask.bag and dask.dataframe),
 known whatever the order of imports, and in dask's worker processes."""
-from __future__ import annotations
+
+# Annotations are strings, as `from __future__ import annotations` makes them,
+# written out so that `import quibra` does not import __future__.
 
 import sys
 import types
@@ -11,12 +13,12 @@ if TYPE_CHECKING:
     from typing import IO, Any, Callable, Dict, Optional, Sequence
 
 
-def _open_qb(infile: IO[bytes], mode: str = "rb", **kwargs: Any) -> IO[bytes]:
+def _open_qb(infile: "IO[bytes]", mode: "str" = "rb", **kwargs: "Any") -> "IO[bytes]":
     from ._file import QuibraFile
     return QuibraFile(infile, mode.replace("t", ""), **kwargs)
 
 
-def _register_in(compression: types.ModuleType) -> None:
+def _register_in(compression: "types.ModuleType") -> None:
     if compression.compr.get("qb") is not _open_qb:
         compression.register_compression("qb", _open_qb, "qb", force=True)
 
@@ -44,7 +46,7 @@ class _Initializer(str):
         register_fsspec()
 
 
-def _use_in_dask_processes(config: types.ModuleType) -> None:
+def _use_in_dask_processes(config: "types.ModuleType") -> None:
     # dask.bag's default scheduler runs tasks in fresh worker processes (spawned)
     # that never import quibra; its initializer registers "qb" there. As a
     # default, it gives way to a user's own initializer (which must then call
@@ -57,18 +59,18 @@ class _Loader:
     importlib.abc base: the import system needs only these methods, and
     importlib.abc takes longer to import than the rest of quibra.)"""
 
-    def __init__(self, loader: Any, then: Callable[[types.ModuleType], None]) -> None:
+    def __init__(self, loader: "Any", then: "Callable[[types.ModuleType], None]") -> None:
         self._loader = loader
         self._then = then
 
-    def create_module(self, spec: importlib.machinery.ModuleSpec) -> Optional[types.ModuleType]:
+    def create_module(self, spec: "importlib.machinery.ModuleSpec") -> "Optional[types.ModuleType]":
         return self._loader.create_module(spec)  # type: ignore[no-any-return]
 
-    def exec_module(self, module: types.ModuleType) -> None:
+    def exec_module(self, module: "types.ModuleType") -> None:
         self._loader.exec_module(module)
         self._then(module)
 
-    def __getattr__(self, name: str) -> Any:  # get_source and the like, for tracebacks and inspect
+    def __getattr__(self, name: "str") -> "Any":  # get_source and the like, for tracebacks and inspect
         return getattr(self._loader, name)
 
 
@@ -77,11 +79,11 @@ class _AfterImport:
     finders after this one find it, and its loader is wrapped. (A meta path
     finder needs only find_spec.)"""
 
-    def __init__(self, hooks: Dict[str, Callable[[types.ModuleType], None]]) -> None:
+    def __init__(self, hooks: "Dict[str, Callable[[types.ModuleType], None]]") -> None:
         self.hooks = hooks
 
-    def find_spec(self, name: str, path: Optional[Sequence[str]],
-                  target: Optional[types.ModuleType] = None) -> Optional[importlib.machinery.ModuleSpec]:
+    def find_spec(self, name: "str", path: "Optional[Sequence[str]]",
+                  target: "Optional[types.ModuleType]" = None) -> "Optional[importlib.machinery.ModuleSpec]":
         if name not in self.hooks:
             return None
         then = self.hooks.pop(name)

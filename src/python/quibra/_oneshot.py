@@ -1,5 +1,7 @@
 """The one-shot streams: compress, decompress and the capped decompress_bytes."""
-from __future__ import annotations
+
+# Annotations are strings, as `from __future__ import annotations` makes them,
+# written out so that `import quibra` does not import __future__.
 
 from . import _quibra
 from ._args import max_size
@@ -15,7 +17,7 @@ if TYPE_CHECKING:
 _TAKEN_AS_IS = (str, bytes, bytearray)
 
 
-def _stream_argument(value: object, name: str) -> object:
+def _stream_argument(value: "object", name: "str") -> "object":
     if isinstance(value, _TAKEN_AS_IS):
         return value
     if isinstance(value, memoryview):
@@ -23,11 +25,11 @@ def _stream_argument(value: object, name: str) -> object:
     raise TypeError(f"{name} must be str, bytes, bytearray or memoryview, not {type(value).__name__}")
 
 
-def compress(text: Buffer, /) -> bytes:
+def compress(text: "Buffer", /) -> "bytes":
     return _quibra.compress(_stream_argument(text, "text"))
 
 
-def decompress(data: Buffer, /) -> str:
+def decompress(data: "Buffer", /) -> "str":
     return _quibra.decompress(_stream_argument(data, "data"))
 
 
@@ -36,7 +38,7 @@ compress.__doc__ = _quibra.compress.__doc__
 decompress.__doc__ = _quibra.decompress.__doc__
 
 
-def decompress_bytes(data: Buffer, max_length: Optional[int]) -> bytes:
+def decompress_bytes(data: "Buffer", max_length: "Optional[int]") -> "bytes":
     """Return the original bytes of a one-shot stream made by quibra.compress.
 
     Unlike quibra.decompress, which returns str, this returns bytes, so it
