@@ -31,27 +31,35 @@ constexpr int32_t byte_sets = byte_kinds * 2;
 // Per bit: the bits so far, and the match length in four buckets.
 constexpr int32_t bit_sets = 256 * 4;
 
-}  // namespace
+// The bit histories and state maps of the inputs learn `bit`. The pointer
+// arrays are restrict: the states are bytes, and a store through a byte pointer
+// might otherwise change any pointer, so each would be loaded again.
+void learn_bit(uint8_t* const* __restrict states, uint32_t* const* __restrict entries,
+               const std::array<uint8_t, 2>* __restrict next, int bit) {
+  for (int32_t i = 0; i < Predictor::inputs; ++i) {
+    update_probability(*entries[i], bit, 1023, 1023);
+    *states[i] = next[*states[i]][bit];
+  }
+}
 
+}  // namespace
 
 Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     : history_(history),
       bit_history_(bit_history()),
       table_(table_bits),
       order1_(size_t{256} * 256, 0),
-      maps_(hashed + 1, StateMap(256)),
+      maps_(size_t{hashed + 1} * 256),
       match_(std::max(table_bits - 2, 10)),
       mixer_(bit_sets * byte_sets, 1750),
       apm1_(256),
       apm_blocks_(uint32_t{1} << std::clamp(table_bits - 12, 0, 6)),
       apm2_(size_t{apm_blocks_} << 8) {
   const BitHistoryTables& t = bit_history();
-  for (StateMap& m : maps_) {
-    for (int32_t s = 0; s < 256; ++s) {
-      const int32_t n0 = t.zeros[s];
-      const int32_t n1 = t.ones[s];
-      m.set(static_cast<size_t>(s), ((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2));
-    }
+  for (size_t i = 0; i < maps_.size(); ++i) {
+    const int32_t n0 = t.zeros[i & 255];
+    const int32_t n1 = t.ones[i & 255];
+    maps_[i] = static_cast<uint32_t>(((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2)) << 20;
   }
   next_byte();
 }
@@ -79,7 +87,8 @@ void Predictor::next_byte() {
     text_.push(c);
     match_.start_byte(history_, position_);
   }
-  hashes_ = context_hashes(text_);
+  // After the first byte, update() made these hashes a bit ago.
+  hashes_ = position_ > 0 ? next_hashes_[history_[position_ - 1] & 1] : context_hashes(text_);
   const uint32_t c4 = text_.c4;
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
   match_.look_up(history_);
@@ -95,7 +104,10 @@ int32_t Predictor::p() {
   states_[0] = &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
   for (int32_t i = 0; i < hashed; ++i) states_[i + 1] = slots_[i] + n;
   int32_t inputs[mixer16_inputs];
-  for (int32_t i = 0; i <= hashed; ++i) inputs[i] = stretch(maps_[i].p(*states_[i]));
+  for (int32_t i = 0; i <= hashed; ++i) {
+    entries_[i] = &maps_[static_cast<size_t>(i) * 256 + *states_[i]];
+    inputs[i] = stretch(probability_p12(*entries_[i]));
+  }
   inputs[hashed + 1] = match_.predict(partial_, bit_count_);
   inputs[hashed + 2] = 256;
   mixer_.set_inputs(inputs);
@@ -114,11 +126,7 @@ int32_t Predictor::p() {
 }
 
 void Predictor::update(int bit) {
-  const BitHistoryTables& t = bit_history_;
-  for (int32_t i = 0; i <= hashed; ++i) {
-    *states_[i] = t.next[*states_[i]][bit];
-    maps_[i].update(bit, 1023);
-  }
+  learn_bit(states_.data(), entries_.data(), bit_history_.next.data(), bit);
   match_.update(bit);
   mixer_.update(bit, pr_mix_, 3);
   apm1_.update(bit, 5);
@@ -139,13 +147,13 @@ void Predictor::update(int bit) {
     }
   } else if (bit_count_ == 7) {
     // The same for the next byte's first slots, for either last bit.
+    match_.prefetch_next(history_, position_, partial_);
     for (int32_t b = 0; b < 2; ++b) {
       const uint8_t c = static_cast<uint8_t>(partial_ * 2 + b);
-      match_.prefetch_after(history_, position_, c);
       TextContext next = text_;
       next.push(c);
-      const std::array<uint32_t, hashed> h = context_hashes(next);
-      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(h[i]);
+      next_hashes_[b] = context_hashes(next);
+      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_hashes_[b][i]);
     }
   } else if (bit_count_ == 4) {
     uint32_t h[hashed];

@@ -37,6 +37,9 @@ class Predictor {
 
   size_t coded() const { return position_; }
 
+  // Inputs with a bit history and a state map: order 1 and the hashed contexts.
+  static constexpr int32_t inputs = 6;
+
   int32_t p();  // 12-bit probability that the next bit is 1, in 1..4095
   void update(int bit);
 
@@ -46,6 +49,7 @@ class Predictor {
   Predictor(const Predictor&) = default;
 
   static constexpr int32_t hashed = 5;  // contexts in the slot table
+  static_assert(hashed + 1 == inputs);
   static_assert(hashed + 3 == mixer16_inputs, "order 1, the hashed contexts, the match model and a bias");
 
   static std::array<uint32_t, hashed> context_hashes(const TextContext& text);
@@ -70,7 +74,13 @@ class Predictor {
   std::array<uint32_t, hashed> hashes_{};
   std::array<uint8_t*, hashed> slots_{};
   std::array<uint8_t*, hashed + 1> states_{};
-  std::vector<StateMap> maps_;
+  // One state map per input (order 1 and the hashed contexts), from bit-history
+  // state to probability, side by side: [input][state].
+  std::vector<uint32_t> maps_;
+  std::array<uint32_t*, hashed + 1> entries_{};  // each input's entry for this bit
+  // The hashes of the contexts after each possible next byte, made one bit
+  // before it ends (to load their slots early) and taken by next_byte.
+  std::array<std::array<uint32_t, hashed>, 2> next_hashes_{};
   MatchModel match_;
   Mixer16 mixer_;
   Apm apm1_;
