@@ -31,9 +31,9 @@ constexpr int32_t byte_sets = byte_kinds * 2;
 // Per bit: the bits so far, and the match length in four buckets.
 constexpr int32_t bit_sets = 256 * 4;
 
-// The state maps' step: 1/256 of the distance. Measured against the
-// count-based step (1/(n + 1.5), down to 1/1024) on the tuning texts: within
-// 0.06% of its size, for 9% fewer instructions per bit.
+// The state maps' step: 1/256 of the distance. Against the count-based step
+// (1/(n + 1.5), down to 1/1024) on the tuning texts (tools/tune_level2.sh):
+// within 0.06% of its size, for 9% fewer instructions per bit.
 constexpr int32_t state_map_rate = 8;
 
 // The bit histories and state maps of the inputs learn `bit`. The pointer
