@@ -18,7 +18,7 @@ struct Primer::State {
   State(std::span<const uint8_t> bytes, int32_t table_bits)
       : history(bytes.begin(), bytes.end()), predictor(history, table_bits) {
     Learning learning;
-    code_bytes(predictor, learning, history.data(), history.size());
+    predictor.code(learning, history.data(), history.size());
   }
 };
 

@@ -23,10 +23,13 @@ constexpr uint64_t max_text_bytes = uint64_t{1} << 31;
 constexpr uint8_t stream_mark = 0x00;
 constexpr uint8_t model_0_1 = 0x00;  // quibra 0.1.0's empty-text stream
 constexpr uint8_t model_1 = 0x01;  // 16-bit mixer, APMs on the mix itself (also called itself 0.1.0)
-constexpr uint8_t model_current = 0x02;  // mixer weights chosen by the last two bytes' kinds too
+constexpr uint8_t model_2 = 0x02;  // mixer weights chosen by the last two bytes' kinds too (quibra 0.2.0)
+constexpr uint8_t model_current = 0x03;  // state maps with a fixed step
 constexpr size_t model_header_bytes = 2;
 constexpr const char* earlier_model_0_1 =
     "made by an earlier level 2 model (quibra 0.1.0); read it with that version";
+constexpr const char* earlier_model_0_2 =
+    "made by an earlier level 2 model (quibra 0.2.0); read it with that version";
 
 // Where the stream's lengths begin, after the model header.
 size_t read_model_header(std::span<const uint8_t> stream) {
@@ -38,6 +41,7 @@ size_t read_model_header(std::span<const uint8_t> stream) {
   if (stream[1] == model_0_1 || stream[1] == model_1) {
     throw DamagedStream(earlier_model_0_1);
   }
+  if (stream[1] == model_2) throw DamagedStream(earlier_model_0_2);
   if (stream[1] != model_current) {
     throw DamagedStream("made by a later level 2 model; read it with a later version of quibra");
   }
@@ -52,12 +56,12 @@ void code_text(std::vector<uint8_t>& history, const Primer* primer, Coder& coder
   const int32_t bits = long_table_bits(history.size());
   if (primer == nullptr) {
     Predictor predictor(history, bits);
-    code_bytes(predictor, coder, history.data(), history.size());
+    predictor.code(coder, history.data(), history.size());
     return;
   }
   Predictor predictor(primer->state(bits), history);
   const size_t primed = primer->bytes().size();
-  code_bytes(predictor, coder, history.data() + primed, history.size() - primed);
+  predictor.code(coder, history.data() + primed, history.size() - primed);
 }
 
 }  // namespace

@@ -30,20 +30,22 @@ void MatchModel::start_byte(std::span<const uint8_t> history, size_t position) {
   candidate_ = 0;
   position_ = 0;
   if (position < static_cast<size_t>(min_length)) return;
-  slot_ = slot_after(history, position - 1, c);
-  __builtin_prefetch(&last_[slot_]);
+  // prefetch_next worked it out while the byte had one bit to go.
+  slot_ = next_slots_[c & 1];
   position_ = position;
 }
 
-uint32_t MatchModel::slot_after(std::span<const uint8_t> history, size_t position, uint8_t next) const {
+void MatchModel::prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial) {
+  if (position + 1 < static_cast<size_t>(min_length)) return;
+  // A hash of the min_length bytes up to and including byte `position`.
   uint32_t h = 0;
   for (size_t i = position + 1 - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
-  h = (h + next + 1) * 0x2F0B4C93u;
-  return (h ^ (h >> 15)) & static_cast<uint32_t>(last_.size() - 1);
-}
-
-void MatchModel::prefetch_after(std::span<const uint8_t> history, size_t position, uint8_t next) const {
-  if (position + 1 >= static_cast<size_t>(min_length)) __builtin_prefetch(&last_[slot_after(history, position, next)]);
+  for (uint32_t b = 0; b < 2; ++b) {
+    const uint32_t next = ((static_cast<uint32_t>(partial) << 1) | b) & 0xFF;
+    const uint32_t g = (h + next + 1) * 0x2F0B4C93u;
+    next_slots_[b] = (g ^ (g >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+    __builtin_prefetch(&last_[next_slots_[b]]);
+  }
 }
 
 void MatchModel::look_up(std::span<const uint8_t> history) {

@@ -28,9 +28,10 @@ class MatchModel {
   // misses overlap the context table's instead of following them.
   void start_byte(std::span<const uint8_t> history, size_t position);
   void look_up(std::span<const uint8_t> history);
-  // Starts loading the table entry start_byte will read if byte `position`
-  // turns out to be `next`.
-  void prefetch_after(std::span<const uint8_t> history, size_t position, uint8_t next) const;
+  // While byte `position` has one bit to go (its first seven are `partial`,
+  // with a leading 1): works out the table entry start_byte will read for
+  // either last bit and starts loading both.
+  void prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial);
   void verify(std::span<const uint8_t> history);
 
   // Stretched prediction for the next bit, given the bits of the byte so far
@@ -41,13 +42,12 @@ class MatchModel {
   int32_t length() const { return length_; }
 
  private:
-  // The entry of last_ for the min_length bytes ending with `next` at `position`.
-  uint32_t slot_after(std::span<const uint8_t> history, size_t position, uint8_t next) const;
 
   std::vector<uint32_t> last_;  // hash of min_length bytes -> position after them
   StateMap map_;
   size_t position_ = 0;  // of the byte to predict; 0 before min_length bytes
   uint32_t slot_ = 0;  // entry of last_ for the newest min_length bytes
+  uint32_t next_slots_[2] = {};  // slot_ after the next byte, by its last bit
   size_t candidate_ = 0;  // where they occurred before, to verify; 0 for none
   size_t source_ = 0;  // position the match predicts from
   int32_t length_ = 0;

@@ -16,12 +16,12 @@ namespace {
 // digit or underscore of a word spelt out, or punctuation. Technical text
 // switches often between these (identifiers, options, indented blocks), and
 // each predicts the next byte with a different mix of models.
-enum ByteKind : int32_t { punctuation, spelt, space, code, line_break, byte_kinds };
+enum ByteKind : int32_t { punctuation, spelt, space, word_code, line_break, byte_kinds };
 
 int32_t byte_kind(uint32_t c) {
   if (c == '\n') return line_break;
   if (c <= ' ') return space;
-  if (c >= 0x80) return code;
+  if (c >= 0x80) return word_code;
   return is_coded_word_byte(static_cast<uint8_t>(c)) ? spelt : punctuation;
 }
 
@@ -31,27 +31,40 @@ constexpr int32_t byte_sets = byte_kinds * 2;
 // Per bit: the bits so far, and the match length in four buckets.
 constexpr int32_t bit_sets = 256 * 4;
 
-}  // namespace
+// The state maps' step: 1/256 of the distance. Against the count-based step
+// (1/(n + 1.5), down to 1/1024) on the tuning texts (tools/tune_level2.sh):
+// within 0.06% of its size, for 9% fewer instructions per bit.
+constexpr int32_t state_map_rate = 8;
 
+// The bit histories and state maps of the inputs learn `bit`. The pointer
+// arrays are restrict: the states are bytes, and a store through a byte pointer
+// might otherwise change any pointer, so each would be loaded again.
+void learn_bit(uint8_t* const* __restrict states, uint32_t* const* __restrict entries,
+               const std::array<uint8_t, 2>* __restrict next, int bit) {
+  for (int32_t i = 0; i < Predictor::inputs; ++i) {
+    update_probability_fixed(*entries[i], bit, state_map_rate);
+    *states[i] = next[*states[i]][bit];
+  }
+}
+
+}  // namespace
 
 Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     : history_(history),
       bit_history_(bit_history()),
       table_(table_bits),
       order1_(size_t{256} * 256, 0),
-      maps_(hashed + 1, StateMap(256)),
+      maps_(size_t{hashed + 1} * 256),
       match_(std::max(table_bits - 2, 10)),
       mixer_(bit_sets * byte_sets, 1750),
       apm1_(256),
       apm_blocks_(uint32_t{1} << std::clamp(table_bits - 12, 0, 6)),
       apm2_(size_t{apm_blocks_} << 8) {
   const BitHistoryTables& t = bit_history();
-  for (StateMap& m : maps_) {
-    for (int32_t s = 0; s < 256; ++s) {
-      const int32_t n0 = t.zeros[s];
-      const int32_t n1 = t.ones[s];
-      m.set(static_cast<size_t>(s), ((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2));
-    }
+  for (size_t i = 0; i < maps_.size(); ++i) {
+    const int32_t n0 = t.zeros[i & 255];
+    const int32_t n1 = t.ones[i & 255];
+    maps_[i] = static_cast<uint32_t>(((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2)) << 20;
   }
   next_byte();
 }
@@ -79,23 +92,27 @@ void Predictor::next_byte() {
     text_.push(c);
     match_.start_byte(history_, position_);
   }
-  hashes_ = context_hashes(text_);
+  // After the first byte, update() made these hashes a bit ago.
+  hashes_ = position_ > 0 ? next_hashes_[history_[position_ - 1] & 1] : context_hashes(text_);
   const uint32_t c4 = text_.c4;
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
   match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
   match_.verify(history_);
-  apm_context_ = apm_context(c4);
+  apm2_byte_row_ = apm2_row(apm_context(c4), 0);
   const int32_t before = byte_kind((c4 >> 8) & 0xFF);
-  byte_set_ = (byte_kind(c4 & 0xFF) * 2 + (before == spelt || before == code)) * bit_sets;
+  byte_set_ = (byte_kind(c4 & 0xFF) * 2 + (before == spelt || before == word_code)) * bit_sets;
 }
 
-int32_t Predictor::p() {
+inline int32_t Predictor::p() {
   const int32_t n = nibble_node(partial_, bit_count_);
   states_[0] = &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
   for (int32_t i = 0; i < hashed; ++i) states_[i + 1] = slots_[i] + n;
   int32_t inputs[mixer16_inputs];
-  for (int32_t i = 0; i <= hashed; ++i) inputs[i] = stretch(maps_[i].p(*states_[i]));
+  for (int32_t i = 0; i <= hashed; ++i) {
+    entries_[i] = &maps_[static_cast<size_t>(i) * 256 + *states_[i]];
+    inputs[i] = stretch(probability_p12(*entries_[i]));
+  }
   inputs[hashed + 1] = match_.predict(partial_, bit_count_);
   inputs[hashed + 2] = 256;
   mixer_.set_inputs(inputs);
@@ -108,17 +125,13 @@ int32_t Predictor::p() {
   const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial_));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.refine(mixed, apm2_row(apm_context_, partial_));
+  const int32_t p2 = apm2_.refine(mixed, apm2_byte_row_ | static_cast<uint32_t>(partial_));
   pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
   return pr_;
 }
 
-void Predictor::update(int bit) {
-  const BitHistoryTables& t = bit_history_;
-  for (int32_t i = 0; i <= hashed; ++i) {
-    *states_[i] = t.next[*states_[i]][bit];
-    maps_[i].update(bit, 1023);
-  }
+inline void Predictor::update(int bit) {
+  learn_bit(states_.data(), entries_.data(), bit_history_.next.data(), bit);
   match_.update(bit);
   mixer_.update(bit, pr_mix_, 3);
   apm1_.update(bit, 5);
@@ -126,45 +139,67 @@ void Predictor::update(int bit) {
 
   partial_ = (partial_ << 1) | bit;
   ++bit_count_;
-  if (bit_count_ == 8) {
+  if (bit_count_ < 7) {
+    if (bit_count_ == 3) {
+      before_nibble_end();
+    } else if (bit_count_ == 4) {
+      next_nibble();
+    }
+    // The second APM's table is too large for the cache: the rows the bit
+    // after the next one may use (two, whichever the next bit is) load one
+    // bit ahead.
+    apm2_.prefetch(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2));
+    apm2_.prefetch(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2 + 1));
+  } else if (bit_count_ == 7) {
+    before_byte_end();
+  } else {
     history_[position_++] = static_cast<uint8_t>(partial_);
     partial_ = 1;
     bit_count_ = 0;
     next_byte();
-  } else if (bit_count_ == 3) {
-    // One bit before the nibble ends only two slots per context can follow:
-    // loading both now hides most of the wait at the boundary.
-    for (int32_t b = 0; b < 2; ++b) {
-      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial_ * 2 + b));
-    }
-  } else if (bit_count_ == 7) {
-    // The same for the next byte's first slots, for either last bit.
-    for (int32_t b = 0; b < 2; ++b) {
-      const uint8_t c = static_cast<uint8_t>(partial_ * 2 + b);
-      match_.prefetch_after(history_, position_, c);
-      TextContext next = text_;
-      next.push(c);
-      const std::array<uint32_t, hashed> h = context_hashes(next);
-      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(h[i]);
-    }
-  } else if (bit_count_ == 4) {
-    uint32_t h[hashed];
-    for (int32_t i = 0; i < hashed; ++i) {
-      h[i] = second_nibble_hash(hashes_[i], partial_);
-      table_.prefetch(h[i]);
-    }
-    for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i]);
-  }
-  // The second APM's table is too large for the cache: the rows the bit after
-  // the next one may use (two, whichever the next bit is) load one bit ahead.
-  if (bit_count_ < 7) {
-    apm2_.prefetch(apm2_row(apm_context_, partial_ * 2));
-    apm2_.prefetch(apm2_row(apm_context_, partial_ * 2 + 1));
-  } else {
-    for (uint32_t b = 0; b < 2; ++b) {
-      apm2_.prefetch(apm2_row(apm_context((text_.c4 << 8) | ((partial_ * 2 + b) & 0xFF)), 1));
-    }
+    apm2_.prefetch(apm2_byte_row_ | 2);
+    apm2_.prefetch(apm2_byte_row_ | 3);
   }
 }
+
+// One bit before the nibble ends only two slots per context can follow:
+// loading both now hides most of the wait at the boundary.
+void Predictor::before_nibble_end() {
+  for (int32_t b = 0; b < 2; ++b) {
+    for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial_ * 2 + b));
+  }
+}
+
+void Predictor::next_nibble() {
+  uint32_t h[hashed];
+  for (int32_t i = 0; i < hashed; ++i) {
+    h[i] = second_nibble_hash(hashes_[i], partial_);
+    table_.prefetch(h[i]);
+  }
+  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i]);
+}
+
+// The same for the next byte's first slots, for either last bit, and the
+// second APM's first row.
+void Predictor::before_byte_end() {
+  match_.prefetch_next(history_, position_, partial_);
+  for (int32_t b = 0; b < 2; ++b) {
+    const uint8_t c = static_cast<uint8_t>(partial_ * 2 + b);
+    TextContext next = text_;
+    next.push(c);
+    next_hashes_[b] = context_hashes(next);
+    for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_hashes_[b][i]);
+    apm2_.prefetch(apm2_row(apm_context((text_.c4 << 8) | c), 1));
+  }
+}
+
+template <class Coder>
+void Predictor::code(Coder& coder, uint8_t* data, size_t size) {
+  code_bytes(*this, coder, data, size);
+}
+
+template void Predictor::code(Learning&, uint8_t*, size_t);
+template void Predictor::code(Encoding&, uint8_t*, size_t);
+template void Predictor::code(Decoding&, uint8_t*, size_t);
 
 }  // namespace quibra::level2

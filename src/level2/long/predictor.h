@@ -6,6 +6,7 @@
 
 #include "level2/model/apm.h"
 #include "level2/model/bit_history.h"
+#include "level2/model/coding.h"
 #include "level2/long/match_model.h"
 #include "level2/model/hash.h"
 #include "level2/model/mixer16.h"
@@ -37,18 +38,35 @@ class Predictor {
 
   size_t coded() const { return position_; }
 
+  // Inputs with a bit history and a state map: order 1 and the hashed contexts.
+  static constexpr int32_t inputs = 6;
+
+  // Codes `size` bytes at `data` with this predictor (code_bytes of
+  // model/coding.h, for the coders there): made beside p() and update() so
+  // that both are inlined into its bit loop, which saves two calls per bit.
+  template <class Coder>
+  void code(Coder& coder, uint8_t* data, size_t size);
+
+ private:
+  // Defined inline where code() is made, so only its bit loop calls them.
+  template <class P, class C>
+  friend void code_bytes(P& predictor, C& coder, uint8_t* data, size_t size);
   int32_t p();  // 12-bit probability that the next bit is 1, in 1..4095
   void update(int bit);
 
- private:
   // Copies point into the original's table and history: only the constructor
   // above, which moves them, makes one.
   Predictor(const Predictor&) = default;
 
   static constexpr int32_t hashed = 5;  // contexts in the slot table
+  static_assert(hashed + 1 == inputs);
   static_assert(hashed + 3 == mixer16_inputs, "order 1, the hashed contexts, the match model and a bias");
 
   static std::array<uint32_t, hashed> context_hashes(const TextContext& text);
+  // The rare steps of update(), kept out of its inlined bit loop.
+  void before_nibble_end();
+  void next_nibble();
+  void before_byte_end();
   void next_byte();
   size_t apm2_row(uint32_t context, int32_t partial) const {
     return ((context & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial);
@@ -70,7 +88,13 @@ class Predictor {
   std::array<uint32_t, hashed> hashes_{};
   std::array<uint8_t*, hashed> slots_{};
   std::array<uint8_t*, hashed + 1> states_{};
-  std::vector<StateMap> maps_;
+  // One state map per input (order 1 and the hashed contexts), from bit-history
+  // state to probability, side by side: [input][state].
+  std::vector<uint32_t> maps_;
+  std::array<uint32_t*, hashed + 1> entries_{};  // each input's entry for this bit
+  // The hashes of the contexts after each possible next byte, made one bit
+  // before it ends (to load their slots early) and taken by next_byte.
+  std::array<std::array<uint32_t, hashed>, 2> next_hashes_{};
   MatchModel match_;
   Mixer16 mixer_;
   Apm apm1_;
@@ -79,7 +103,7 @@ class Predictor {
   // for setting up the rest.
   uint32_t apm_blocks_;
   Apm apm2_;
-  uint32_t apm_context_ = 0;  // hash of the last two bytes
+  size_t apm2_byte_row_ = 0;  // the second APM's rows for this byte: by the last two bytes
   int32_t byte_set_ = 0;  // the mixer's weight sets for this byte begin here
   int32_t pr_mix_ = 2048;
   int32_t pr_ = 2048;

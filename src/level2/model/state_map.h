@@ -30,6 +30,17 @@ inline void update_probability(uint32_t& e, int bit, uint32_t count_limit, uint3
   e += static_cast<uint32_t>(step) << 10;
 }
 
+// The same entry with a fixed step, 1/2^rate of the distance, and no count:
+// for maps indexed by bit-history states, which carry the counts themselves.
+// Each such entry sees thousands of bits, so a count-based step spends nearly
+// all its time at its floor, and its multiply and count cost more than the
+// rest of a bit's update. The count bits stay 0.
+inline void update_probability_fixed(uint32_t& e, int bit, int32_t rate) {
+  const int32_t p = static_cast<int32_t>(e >> 10);  // 22 bits
+  // The step is below the distance, so p stays within 22 bits.
+  e += static_cast<uint32_t>(((bit << 22) - p) >> rate) << 10;
+}
+
 // Maps a context (a bit-history state, or a small number) to an adaptive
 // probability, learnt from what followed that context so far.
 class StateMap {

@@ -262,21 +262,28 @@ TEST(LongRange, DamageIsReported) {
 
 // Files of this form as their writers wrote them (with a block size of 1000
 // bytes): the current level 2 model's must keep reading as the same text; the
-// first one's blocks, of an earlier model, are refused by name.
+// blocks of earlier models are refused by the version that wrote them.
 TEST(LongRange, StoredFiles) {
   const auto read = [](const char* name) {
     std::ifstream in(std::string(QUIBRA_SOURCE_DIR) + "/tests/data/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
   };
   const Bytes text = read("long-range-6.txt");
-  const Bytes file = read("long-range-6-model2.qb");
+  const Bytes file = read("long-range-6-model3.qb");
   ASSERT_FALSE(text.empty());
   ASSERT_EQ(file[4], long_range_format_version);
   EXPECT_EQ(read_all(file), std::string(text.begin(), text.end()));
-  const Bytes earlier = read("long-range-6.qb");
-  ASSERT_EQ(earlier[4], long_range_format_version);
-  EXPECT_EQ(error_of(earlier),
-            "damaged block 1 (made by an earlier level 2 model (quibra 0.1.0); read it with that version)");
+  const struct {
+    const char* file;
+    const char* version;
+  } earlier[] = {{"long-range-6.qb", "0.1.0"}, {"long-range-6-model2.qb", "0.2.0"}};
+  for (const auto& e : earlier) {
+    const Bytes stored = read(e.file);
+    ASSERT_EQ(stored[4], long_range_format_version) << e.file;
+    EXPECT_EQ(error_of(stored), std::string("damaged block 1 (made by an earlier level 2 model (quibra ") + e.version +
+                                    "); read it with that version)")
+        << e.file;
+  }
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ std::vector<uint8_t> model_header() {
 // Streams of another model are refused by what they are, before any decoding:
 // quibra 0.1.0's (a varint length first, so a non-zero byte, or 0x00 0x00 for
 // an empty text) and model 1's (0x00 0x01, written by a build that also
-// called itself 0.1.0) by the version that reads them.
+// called itself 0.1.0), and model 2's (0x00 0x02, quibra 0.2.0's), by the
+// version that reads them.
 TEST(Level2DamagedStream, OtherModelsAreRefusedByName) {
   const std::vector<uint8_t> current = quibra::level2::compress(sample, codes());
   std::vector<uint8_t> later = current;
@@ -79,6 +80,8 @@ TEST(Level2DamagedStream, OtherModelsAreRefusedByName) {
       {"0.1.0, empty text", {0x00, 0x00, 0xC5, 0x9D, 0x1C, 0x81}, earlier},
       {"0.1.0, a text", {0x05, 0x05, 1, 2, 3, 4, 0x80, 0x00}, earlier},
       {"model 1 (also 0.1.0)", {0x00, 0x01, 0x05, 0x05, 1, 2, 3, 4, 0x80, 0x00}, earlier},
+      {"model 2 (0.2.0)", {0x00, 0x02, 0x05, 0x05, 1, 2, 3, 4, 0x80, 0x00},
+       "made by an earlier level 2 model (quibra 0.2.0); read it with that version"},
       {"a later model", later, "made by a later level 2 model; read it with a later version of quibra"},
       {"nothing", {}, "level 2 stream is truncated"},
       {"the mark alone", {0x00}, "level 2 stream is truncated"},

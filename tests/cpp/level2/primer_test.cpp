@@ -26,11 +26,11 @@ std::vector<uint8_t> learnt_then_coded(const std::vector<uint8_t>& primer, std::
   history.insert(history.end(), coded.begin(), coded.end());
   quibra::level2::Predictor predictor(history, quibra::level2::long_table_bits(history.size()));
   quibra::level2::Learning learning;
-  quibra::level2::code_bytes(predictor, learning, history.data(), primer.size());
+  predictor.code(learning, history.data(), primer.size());
   std::vector<uint8_t> body;
   quibra::level2::ArithmeticEncoder encoder(body);
   quibra::level2::Encoding coder{encoder};
-  quibra::level2::code_bytes(predictor, coder, history.data() + primer.size(), coded.size());
+  predictor.code(coder, history.data() + primer.size(), coded.size());
   encoder.finish();
   return body;
 }

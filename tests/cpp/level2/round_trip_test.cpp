@@ -116,8 +116,8 @@ TEST(Level2Stream, IsPinned) {
   const std::vector<uint8_t> stream = compress(text);
   uint64_t h = 0xCBF29CE484222325u;
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
-  EXPECT_EQ(stream.size(), size_t{6233});
-  EXPECT_EQ(h, uint64_t{18213478652257579837u});
+  EXPECT_EQ(stream.size(), size_t{6244});
+  EXPECT_EQ(h, uint64_t{2045726407908068209u});
 }
 
 }  // namespace
@@ -130,23 +130,30 @@ std::vector<uint8_t> read_file(const std::string& name) {
 }
 
 // A stream of each long model, stored as it was written with the text it
-// holds: the current model's is read back; the earlier ones (quibra 0.1.0's,
-// and model 1's, whose build also called itself 0.1.0) are refused by name,
-// never decoded by a model that did not write them.
+// holds: the current model's is read back; the earlier ones are refused by
+// the version that wrote them (quibra 0.1.0's, model 1's, whose build also
+// called itself 0.1.0, and model 2's, 0.2.0's), never decoded by a model that
+// did not write them.
 TEST(Level2Stream, StoredStreams) {
   const std::vector<uint8_t> text = read_file("level2-0.1.0.txt");
   ASSERT_FALSE(text.empty());
-  const std::vector<uint8_t> model2 = read_file("level2-model2.l2");
-  ASSERT_FALSE(model2.empty());
-  EXPECT_EQ(decompress(model2), std::string(text.begin(), text.end()));
-  for (const char* earlier : {"level2-0.1.0.l2", "level2-model1.l2"}) {
-    const std::vector<uint8_t> stream = read_file(earlier);
-    ASSERT_FALSE(stream.empty()) << earlier;
+  const std::vector<uint8_t> model3 = read_file("level2-model3.l2");
+  ASSERT_FALSE(model3.empty());
+  EXPECT_EQ(decompress(model3), std::string(text.begin(), text.end()));
+  const struct {
+    const char* file;
+    const char* version;
+  } earlier[] = {{"level2-0.1.0.l2", "0.1.0"}, {"level2-model1.l2", "0.1.0"}, {"level2-model2.l2", "0.2.0"}};
+  for (const auto& e : earlier) {
+    const std::vector<uint8_t> stream = read_file(e.file);
+    ASSERT_FALSE(stream.empty()) << e.file;
     try {
       decompress(stream);
-      ADD_FAILURE() << earlier << " was decoded";
-    } catch (const quibra::level2::DamagedStream& e) {
-      EXPECT_STREQ(e.what(), "made by an earlier level 2 model (quibra 0.1.0); read it with that version") << earlier;
+      ADD_FAILURE() << e.file << " was decoded";
+    } catch (const quibra::level2::DamagedStream& error) {
+      EXPECT_EQ(std::string(error.what()),
+                std::string("made by an earlier level 2 model (quibra ") + e.version + "); read it with that version")
+          << e.file;
     }
   }
 }
