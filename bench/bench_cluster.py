@@ -5,8 +5,8 @@ its target with PASS/FAIL, the load average printed before and after:
   checked against one process's read); target: 2 workers >= 1.6x 1 worker;
 - quibra.cluster.compress_files on files of --file-mb MB each, and
   compress_documents on paragraphs: 1 worker >= 0.85x one process (the same
-  work in this process), 2 workers >= 1.6x 1 worker. All clusters are up at
-  once and every round runs the one-process work and each cluster in turn.
+  work in this process, timed alternately with the cluster's runs), 2 workers
+  >= 1.6x 1 worker.
 
     PYTHONPATH=build /usr/bin/python3 bench/bench_cluster.py            # the 100 MB file
     PYTHONPATH=build /usr/bin/python3 bench/bench_cluster.py --mb 16    # a shorter run
@@ -76,48 +76,41 @@ def nothing(k):
 
 
 def clusters(runs, work, alone=None):
-    """work(client) timed on LocalClusters of each size, all started at once
-    and run in turn, each round also running alone() in this process if
-    given: {workers: (seconds, result, seconds per task that does nothing,
-    seconds alone or None)}, each time the best of `runs` rounds. The
-    machine's speed drifts from minute to minute (it is shared), so what is
-    compared is timed in the same rounds, not one cluster minutes after
-    another. The empty task is what scheduling costs each task, which small
-    tasks pay as often as they are many."""
-    from contextlib import ExitStack
+    """work(client) timed on LocalClusters of each size, each run right after
+    a run of alone() in this process if given: {workers: (seconds, result,
+    seconds per task that does nothing, seconds alone or None)}, each time
+    the best of `runs`. The machine's speed drifts from minute to minute (it is shared),
+    so a cluster is compared with the one-process run timed beside it, not
+    with one timed minutes before. The empty task is what scheduling costs
+    each task, which small tasks pay as often as they are many."""
     from distributed import Client, LocalCluster
-    with ExitStack() as stack:
-        clients = {}
-        for workers in WORKERS:
-            # Dashboards on free ports: three clusters run at once.
-            local = stack.enter_context(LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                                     dashboard_address=":0"))
-            clients[workers] = stack.enter_context(Client(local))
-            clients[workers].run(warm)
-        empty = {w: best_of(runs, lambda: c.gather(c.map(nothing, range(100), pure=False)))[0]
-                 for w, c in clients.items()}
-        best = {w: float("inf") for w in WORKERS}
-        results = {}
-        best_alone = float("inf")
-        for _ in range(runs):
-            if alone:
-                best_alone = min(best_alone, best_of(1, alone)[0])
-            for w, client in clients.items():
-                seconds, results[w] = best_of(1, lambda: work(client))
-                best[w] = min(best[w], seconds)
-    return {w: (best[w], results[w], empty[w] / 100, best_alone if alone else None) for w in WORKERS}
+    times = {}
+    for workers in WORKERS:
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as local, Client(local) as client:
+            client.run(warm)
+            empty, _ = best_of(runs, lambda: client.gather(client.map(nothing, range(100), pure=False)))
+            best, best_alone, result = float("inf"), float("inf"), None
+            for _ in range(runs):
+                if alone:
+                    best_alone = min(best_alone, best_of(1, alone)[0])
+                seconds, result = best_of(1, lambda: work(client))
+                best = min(best, seconds)
+            times[workers] = (best, result, empty / 100, best_alone if alone else None)
+    return times
 
 
 def report(what, size, times, alone=None):
-    """`alone`: the one-process time when it was not timed in the clusters' rounds."""
+    """`alone`: the one-process time when it was not timed beside each cluster."""
     print(f"\n{what}")
-    alone = alone or times[WORKERS[0]][3]
     if alone:
         print(f"  {'one process':<10} {size / alone / 1e6:8.2f} MB/s  {alone:7.2f} s")
     for w in WORKERS:
-        seconds, _, per_task, _ = times[w]
-        print(f"  {f'{w} worker' + ('s' if w > 1 else ''):<10} {size / seconds / 1e6:8.2f} MB/s  {seconds:7.2f} s"
-              f"   (an empty task: {per_task * 1e3:.1f} ms)")
+        seconds, _, per_task, beside = times[w]
+        line = f"  {f'{w} worker' + ('s' if w > 1 else ''):<10} {size / seconds / 1e6:8.2f} MB/s  {seconds:7.2f} s"
+        if beside:
+            line += f"   one process beside it {size / beside / 1e6:6.2f} MB/s  {beside:6.2f} s"
+        print(line + f"   (an empty task: {per_task * 1e3:.1f} ms)")
 
 
 def bench_read(args):
@@ -170,7 +163,7 @@ def bench_files(args, directory):
            times)
     same = all(all(result) for _, result, *_ in times.values())
     print(f"  files identical to one process: {'yes' if same else 'NO'}")
-    return [same, check("1 worker / one process", times[1][3] / times[1][0], 0.85),
+    return [same, check("1 worker / one process beside it", times[1][3] / times[1][0], 0.85),
             check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
 
 
@@ -185,7 +178,7 @@ def bench_documents(args):
            "on average", size, times)
     same = all(result == expected for _, result, *_ in times.values())
     print(f"  streams identical to one process: {'yes' if same else 'NO'}")
-    return [same, check("1 worker / one process", times[1][3] / times[1][0], 0.85),
+    return [same, check("1 worker / one process beside it", times[1][3] / times[1][0], 0.85),
             check("2 workers / 1 worker", times[1][0] / times[2][0], 1.6)]
 
 
