@@ -32,11 +32,13 @@ struct TextCoding {
   bool letter = false;               // holds_letter: a case symbol follows the position
 };
 
-TextCoding text_coding(std::string_view t, const TokenIndex& index, int32_t capacity,
+// `token` is the tokenizer's (RecordSink::add): the index is searched only
+// for a text the tokenizer did not look up.
+TextCoding text_coding(std::string_view t, int32_t token, const TokenIndex& index, int32_t capacity,
                        std::string& lower) {
   TextCoding coding;
   coding.case_kind = case_class(t);
-  const int32_t token = index.find(lower_into(t, lower));
+  if (token == token_not_sought) token = index.find(lower_into(t, lower));
   if (token != TokenIndex::absent && coding.case_kind != CaseClass::Mixed) {
     coding.expert = token / capacity;
     coding.position = token % capacity;
@@ -45,12 +47,14 @@ TextCoding text_coding(std::string_view t, const TokenIndex& index, int32_t capa
   return coding;
 }
 
-void text_codings(std::span<const std::string_view> texts, const TokenIndex& index, int32_t capacity,
+void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capacity,
                   std::vector<TextCoding>& codings) {
   codings.clear();
-  codings.reserve(texts.size());
+  codings.reserve(ids.texts.size());
   std::string lower;  // reused for every lookup
-  for (const std::string_view t : texts) codings.push_back(text_coding(t, index, capacity, lower));
+  for (size_t t = 0; t < ids.texts.size(); ++t) {
+    codings.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity, lower));
+  }
 }
 
 struct Compressor {
@@ -205,7 +209,14 @@ void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size
 // that no list of every record is ever held.
 struct InterningSink final : RecordSink {
   explicit InterningSink(Work& work) : interner(work.interner), pieces(work.pieces) {}
-  void add(const TokenRecord& record) override {
+  void add(const TokenRecord& record, int32_t token) override {
+    // Almost every record fits as it is (split_long_record would hand it on
+    // unchanged); the pieces of the rare other one are looked up again.
+    constexpr size_t longest = max_coded_length;
+    if (record.text.size() <= longest && record.separator.size() <= longest) {
+      intern_record(interner, record, token);
+      return;
+    }
     pieces.clear();
     split_long_record(record, pieces);
     for (const TokenRecord& piece : pieces) intern_record(interner, piece);
@@ -229,7 +240,7 @@ std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, W
   if (ids.keys.size() > max_records) {
     throw std::length_error("text has too many token records");
   }
-  text_codings(ids.texts, engine.lexicon.index, capacity, work.codings);
+  text_codings(ids, engine.lexicon.index, capacity, work.codings);
   std::vector<uint8_t> stream;
   write_varint(stream, ids.keys.size());
   write_varint(stream, leading.size());

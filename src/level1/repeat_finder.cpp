@@ -36,19 +36,21 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
   ids.record_texts.clear();
   ids.record_separators.clear();
   ids.texts.clear();
+  ids.text_tokens.clear();
   ids.separators.assign({" ", ""});
   interner.text_ids.clear();
   interner.separator_ids.clear();
   interner.record_ids.clear();
   ids.keys.reserve(expected_records);
   ids.texts.reserve(size);
+  ids.text_tokens.reserve(size);
   ids.record_texts.reserve(size);
   ids.record_separators.reserve(size);
   interner.text_ids.reserve(size);
   interner.record_ids.reserve(size);
 }
 
-void intern_record(RecordInterner& interner, const TokenRecord& record) {
+void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token) {
   RecordKeys& ids = interner.ids;
   const HashedText text{record.text, StringHash{}(record.text)};
   const auto [entry, inserted] = interner.record_ids.try_emplace(
@@ -57,7 +59,10 @@ void intern_record(RecordInterner& interner, const TokenRecord& record) {
     const std::string_view s = record.separator;
     // Almost every separator is one space or none; they need no hashing.
     const uint32_t separator = s == " " ? 0 : s.empty() ? 1 : intern(s, s, interner.separator_ids, ids.separators);
-    ids.record_texts.push_back(intern(text, record.text, interner.text_ids, ids.texts));
+    const uint32_t text_id = intern(text, record.text, interner.text_ids, ids.texts);
+    // The token depends on the text alone, so the first record's serves.
+    if (text_id == ids.text_tokens.size()) ids.text_tokens.push_back(token);
+    ids.record_texts.push_back(text_id);
     ids.record_separators.push_back(separator);
   }
   ids.keys.push_back(entry->second);

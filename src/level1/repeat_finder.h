@@ -27,6 +27,7 @@ struct RecordKeys {
   std::vector<uint32_t> record_texts;        // text id of each record id
   std::vector<uint32_t> record_separators;   // separator id of each record id
   std::vector<std::string_view> texts;       // bytes of each text id
+  std::vector<int32_t> text_tokens;          // of each text id: its token as the tokenizer gave it
   std::vector<std::string_view> separators = {" ", ""};  // bytes of each separator id
 };
 
@@ -73,7 +74,8 @@ struct RecordInterner {
 RecordInterner start_interner(size_t expected_records);
 // The same in an interner that held another text's records, keeping its memory.
 void restart_interner(RecordInterner& interner, size_t expected_records);
-void intern_record(RecordInterner& interner, const TokenRecord& record);
+// `token` as the tokenizer gave it with the record (RecordSink::add).
+void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token = token_not_sought);
 
 // What earlier searches left. A candidate is a searched position with the text
 // of the record searched for, among the newest repeat_positions_per_text of them

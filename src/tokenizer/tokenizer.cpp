@@ -59,7 +59,6 @@ bool may_be_key(std::string_view s, const KeyFilter& filter) {
          in_bloom_filter(s, filter);
 }
 
-bool has_key(const TokenIndex& index, std::string_view lower) { return index.contains(lower); }
 
 // The next few records of the pre-tokenizer: as many as phrase joining looks at.
 struct Lookahead {
@@ -94,31 +93,36 @@ std::string_view joinable_phrase(const Lookahead& ahead, size_t n) {
   return {begin, static_cast<size_t>(last.data() + last.size() - begin)};
 }
 
-// Length of the longest key among the texts lower[p, p + m) with m >= 3, or 0.
+// A key found in a word: its length (0 for none) and token.
+struct KeyAt {
+  size_t length = 0;
+  int32_t token = TokenIndex::absent;
+};
+
+// The longest key among the texts lower[p, p + m) with m >= 3, if any.
 // Lengths are tried from the longest down, but only those that some key starting
 // with the same 3 bytes has; no key is longer than filter.longest.
-size_t longest_key_at(std::string_view lower, size_t p, const TokenIndex& index,
-                      const KeyFilter& filter) {
+KeyAt longest_key_at(std::string_view lower, size_t p, const TokenIndex& index, const KeyFilter& filter) {
   const size_t top = std::min(lower.size() - p, filter.longest);
-  if (top < 3) return 0;
-  const auto is_key = [&](size_t m) {
+  if (top < 3) return {};
+  const auto key_of = [&](size_t m) {
     const std::string_view candidate = lower.substr(p, m);
-    return in_bloom_filter(candidate, filter) && has_key(index, candidate);
+    return in_bloom_filter(candidate, filter) ? index.find(candidate) : TokenIndex::absent;
   };
   const uint64_t candidates = filter.lengths_by_start[start_bucket(lower.substr(p))];
   // The lengths from 63 up share the last bit.
   if (candidates & length_bit(length_bit_count - 1)) {
     for (size_t m = top; m >= length_bit_count - 1; --m) {
-      if (is_key(m)) return m;
+      if (const int32_t token = key_of(m); token != TokenIndex::absent) return {m, token};
     }
   }
   const size_t below = std::min(top, length_bit_count - 2) + 1;  // lengths up to top, under 63
   for (uint64_t left = candidates & ((uint64_t{1} << below) - 1) & ~uint64_t{0b111}; left != 0;) {
     const size_t m = std::bit_width(left) - 1;
-    if (is_key(m)) return m;
+    if (const int32_t token = key_of(m); token != TokenIndex::absent) return {m, token};
     left &= ~(uint64_t{1} << m);
   }
-  return 0;
+  return {};
 }
 
 // Cuts `word` (not a key; `lower` is its lower-case form) into its longest key
@@ -126,19 +130,19 @@ size_t longest_key_at(std::string_view lower, size_t p, const TokenIndex& index,
 // takes; appends the pieces to `pieces`.
 void split_word(std::string_view lower, const TokenIndex& index, const KeyFilter& filter,
                 std::vector<WordDecisions::Piece>& pieces) {
-  const auto piece = [&](size_t start, size_t length) {
-    pieces.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(length)});
+  const auto piece = [&](size_t start, size_t length, int32_t token) {
+    pieces.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(length), token});
   };
   size_t glued_start = 0;
   size_t glued_length = 0;
   const auto flush_glued = [&] {
     if (glued_length == 0) return;
-    piece(glued_start, glued_length);
+    piece(glued_start, glued_length, token_not_sought);
     glued_length = 0;
   };
   for (size_t p = 0; p < lower.size();) {
-    size_t m = longest_key_at(lower, p, index, filter);
-    if (m == 0) {
+    KeyAt key = longest_key_at(lower, p, index, filter);
+    if (key.length == 0) {
       // A single byte; it stands alone only if it is a key itself.
       if (!filter.single_byte[static_cast<unsigned char>(lower[p])]) {
         if (glued_length == 0) glued_start = p;
@@ -146,11 +150,11 @@ void split_word(std::string_view lower, const TokenIndex& index, const KeyFilter
         ++p;
         continue;
       }
-      m = 1;
+      key = {1, token_not_sought};
     }
     flush_glued();
-    piece(p, m);
-    p += m;
+    piece(p, key.length, key.token);
+    p += key.length;
   }
   flush_glued();
 }
@@ -159,7 +163,9 @@ void split_word(std::string_view lower, const TokenIndex& index, const KeyFilter
 WordDecisions::Decision decide(std::string_view word, const TokenIndex& index, const KeyFilter& filter,
                                std::string& lower, std::vector<WordDecisions::Piece>& pieces) {
   const std::string_view word_lower = lower_into(word, lower);
-  if (may_be_key(word, filter) && has_key(index, word_lower)) return {};
+  if (may_be_key(word, filter)) {
+    if (const int32_t token = index.find(word_lower); token != TokenIndex::absent) return {0, 0, token};
+  }
   const auto first = static_cast<uint32_t>(pieces.size());
   split_word(word_lower, index, filter, pieces);
   return {first, static_cast<uint32_t>(pieces.size()) - first};
@@ -170,20 +176,20 @@ WordDecisions::Decision decide(std::string_view word, const TokenIndex& index, c
 void add_decided(const TokenRecord& record, const WordDecisions::Decision& decision,
                  const std::vector<WordDecisions::Piece>& pieces, RecordSink& sink) {
   if (decision.piece_count == 0) {
-    sink.add(record);
+    sink.add(record, decision.token);
     return;
   }
   const WordDecisions::Piece* piece = pieces.data() + decision.first_piece;
   for (uint32_t k = 1; k < decision.piece_count; ++k, ++piece) {
-    sink.add({record.text.substr(piece->start, piece->length), {}});
+    sink.add({record.text.substr(piece->start, piece->length), {}}, piece->token);
   }
-  sink.add({record.text.substr(piece->start, piece->length), record.separator});
+  sink.add({record.text.substr(piece->start, piece->length), record.separator}, piece->token);
 }
 
 // Collects the records in a vector.
 struct RecordList final : RecordSink {
   explicit RecordList(std::vector<TokenRecord>& records) : records(records) {}
-  void add(const TokenRecord& record) override { records.push_back(record); }
+  void add(const TokenRecord& record, int32_t) override { records.push_back(record); }
   std::vector<TokenRecord>& records;
 };
 
@@ -223,16 +229,19 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
     // Three words are tried before two; a joined record is not offered again.
     size_t joined = 0;
     std::string_view phrase;
+    int32_t token = TokenIndex::absent;
     for (const size_t n : {size_t{3}, size_t{2}}) {
       phrase = joinable_phrase(ahead, n);
-      if (!phrase.empty() && may_be_key(phrase, filter) &&
-          has_key(index, lower_into(phrase, lower))) {
-        joined = n;
-        break;
+      if (!phrase.empty() && may_be_key(phrase, filter)) {
+        token = index.find(lower_into(phrase, lower));
+        if (token != TokenIndex::absent) {
+          joined = n;
+          break;
+        }
       }
     }
     if (joined != 0) {
-      sink.add({phrase, ahead.records[joined - 1].separator});
+      sink.add({phrase, ahead.records[joined - 1].separator}, token);
       drop(ahead, joined);
       continue;
     }
@@ -243,7 +252,7 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
     const TokenRecord record = ahead.records[0];
     drop(ahead, 1);
     if (record.text.size() < 4 || !is_word_byte(record.text[0])) {
-      sink.add(record);
+      sink.add(record, token_not_sought);
       continue;
     }
     const auto [entry, inserted] = decisions.words.try_emplace(record.text);

@@ -43,10 +43,12 @@ struct WordDecisions {
   struct Decision {
     uint32_t first_piece = 0;
     uint32_t piece_count = 0;  // 0: the word is a key
+    int32_t token = 0;         // the key's token when the word is one
   };
   struct Piece {
     uint32_t start;
     uint32_t length;
+    int32_t token;  // see RecordSink::add
   };
   absl::flat_hash_map<std::string_view, Decision, StringHash> words;  // views into the call's text
   std::vector<Piece> pieces;  // of every split word, in the word's order
@@ -55,7 +57,11 @@ struct WordDecisions {
 // Takes the records of a text one at a time, in order.
 class RecordSink {
  public:
-  virtual void add(const TokenRecord& record) = 0;
+  // `token` is index.find(to_lower(record.text)) when the tokenizer looked the
+  // text up (it hands on a looked-up text only when found), else
+  // token_not_sought: a coder that needs every text's token then looks up only
+  // the texts the tokenizer did not.
+  virtual void add(const TokenRecord& record, int32_t token) = 0;
 
  protected:
   ~RecordSink() = default;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,41 @@ TEST(Tokenize, KeyFilterGivesTheSamePieces) {
       ASSERT_EQ(fast.records[i].separator.size(), slow.records[i].separator.size()) << input;
     }
   }
+}
+
+// A token handed on with a record is the index's token of its text in lower
+// case; phrases and whole words are always looked up, so they come with one.
+TEST(Tokenize, TokensHandedOnAreTheIndexs) {
+  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x", "one of the",
+                                      std::string(70, 'a'), std::string(64, 'a') + "b"});
+  const std::vector<std::string> words = words_of(lexicon);
+  const KeyFilter filter = key_filter(lexicon.index);
+  struct Checker final : RecordSink {
+    explicit Checker(const TokenIndex& index) : index(index) {}
+    void add(const TokenRecord& record, int32_t token) override {
+      const std::string lower = to_lower(record.text);
+      const int32_t found = index.find(lower);
+      const bool whole = lower.find(' ') != std::string::npos || words.count(lower) != 0;
+      if (token != token_not_sought) {
+        EXPECT_EQ(token, found) << record.text;
+        ++given;
+      } else if (whole && record.text.size() >= 4) {
+        ADD_FAILURE() << "no token for " << record.text;
+      }
+    }
+    const TokenIndex& index;
+    std::set<std::string> words;  // keys of 4 bytes or more
+    size_t given = 0;
+  };
+  Checker checker(lexicon.index);
+  for (const char* w : {"play", "ground", "groundskeeper", "keep"}) checker.words.insert(w);
+  std::mt19937 rng(5);
+  WordDecisions decisions;
+  for (int trial = 0; trial < 2000; ++trial) {
+    const std::string input = testing::random_text(rng, words);
+    tokenize(input, lexicon.index, filter, decisions, checker);
+  }
+  EXPECT_GT(checker.given, 1000u);
 }
 
 }  // namespace
