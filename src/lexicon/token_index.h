@@ -39,8 +39,9 @@ struct TokenIndex {
   bool contains(std::string_view key) const { return find(key) != absent; }
 
   // The token of `key`, or absent.
-  int32_t find(std::string_view key) const {
-    const uint64_t hash = StringHash{}(key);
+  int32_t find(std::string_view key) const { return find(key, StringHash{}(key)); }
+  // The same, for a caller that has StringHash{}(key) already.
+  int32_t find(std::string_view key, uint64_t hash) const {
     const uint64_t tag = hash >> 32;
     const size_t mask = slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {

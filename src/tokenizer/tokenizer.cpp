@@ -25,38 +25,37 @@ size_t start_bucket(std::string_view s) {
   return (start * 0x9E3779B1u) >> (32 - std::countr_zero(KeyFilter::start_buckets));
 }
 
-// Hash of lower(s), so the text may be passed as written: FNV-1a, then a final
-// mix so that both halves of the result can pick a Bloom filter bit.
-uint64_t lower_hash(std::string_view s) {
-  uint64_t h = 0xCBF29CE484222325u;
-  for (const char c : s) {
-    h ^= static_cast<unsigned char>(lower_byte(c));
-    h *= 0x100000001B3u;
-  }
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDu;
-  h ^= h >> 33;
-  return h;
-}
-
-// The two Bloom filter bits of a key hash.
+// The two Bloom filter bits of a key's StringHash, the hash the index itself
+// takes, so that a text that passes the filter is looked up without hashing
+// it again. Both halves of the hash mix every byte; the index takes its slot
+// from the low bits and its tag from the high ones.
 std::array<size_t, 2> key_bit_positions(uint64_t hash, const std::vector<uint64_t>& key_bits) {
   const size_t bit_mask = key_bits.size() * 64 - 1;
   return {static_cast<size_t>(hash) & bit_mask, static_cast<size_t>(hash >> 32) & bit_mask};
 }
 
-bool in_bloom_filter(std::string_view s, const KeyFilter& filter) {
-  for (const size_t bit : key_bit_positions(lower_hash(s), filter.key_bits)) {
+bool in_bloom_filter(uint64_t hash, const KeyFilter& filter) {
+  for (const size_t bit : key_bit_positions(hash, filter.key_bits)) {
     if ((filter.key_bits[bit / 64] >> (bit % 64) & 1) == 0) return false;
   }
   return true;
 }
 
-// False when lower(s), of 3 bytes or more, is certainly not a key.
-bool may_be_key(std::string_view s, const KeyFilter& filter) {
-  return s.size() <= filter.longest &&
-         (filter.lengths_by_start[start_bucket(s)] & length_bit(s.size())) != 0 &&
-         in_bloom_filter(s, filter);
+// The token of `lower`, a text in lower case, or absent; the Bloom filter
+// rules out most texts that are no key before the index is searched.
+int32_t filtered_find(std::string_view lower, const TokenIndex& index, const KeyFilter& filter) {
+  const uint64_t hash = StringHash{}(lower);
+  return in_bloom_filter(hash, filter) ? index.find(lower, hash) : TokenIndex::absent;
+}
+
+// The token of lower(s), s of 3 bytes or more as written, or absent; `lower`
+// is the buffer for lower(s). Length and start rule out most texts before
+// they are lowered.
+int32_t find_key(std::string_view s, const TokenIndex& index, const KeyFilter& filter, std::string& lower) {
+  if (s.size() > filter.longest || (filter.lengths_by_start[start_bucket(s)] & length_bit(s.size())) == 0) {
+    return TokenIndex::absent;
+  }
+  return filtered_find(lower_into(s, lower), index, filter);
 }
 
 
@@ -105,10 +104,7 @@ struct KeyAt {
 KeyAt longest_key_at(std::string_view lower, size_t p, const TokenIndex& index, const KeyFilter& filter) {
   const size_t top = std::min(lower.size() - p, filter.longest);
   if (top < 3) return {};
-  const auto key_of = [&](size_t m) {
-    const std::string_view candidate = lower.substr(p, m);
-    return in_bloom_filter(candidate, filter) ? index.find(candidate) : TokenIndex::absent;
-  };
+  const auto key_of = [&](size_t m) { return filtered_find(lower.substr(p, m), index, filter); };
   const uint64_t candidates = filter.lengths_by_start[start_bucket(lower.substr(p))];
   // The lengths from 63 up share the last bit.
   if (candidates & length_bit(length_bit_count - 1)) {
@@ -162,12 +158,11 @@ void split_word(std::string_view lower, const TokenIndex& index, const KeyFilter
 // The decision for a word met for the first time.
 WordDecisions::Decision decide(std::string_view word, const TokenIndex& index, const KeyFilter& filter,
                                std::string& lower, std::vector<WordDecisions::Piece>& pieces) {
-  const std::string_view word_lower = lower_into(word, lower);
-  if (may_be_key(word, filter)) {
-    if (const int32_t token = index.find(word_lower); token != TokenIndex::absent) return {0, 0, token};
+  if (const int32_t token = find_key(word, index, filter, lower); token != TokenIndex::absent) {
+    return {0, 0, token};
   }
   const auto first = static_cast<uint32_t>(pieces.size());
-  split_word(word_lower, index, filter, pieces);
+  split_word(lower_into(word, lower), index, filter, pieces);
   return {first, static_cast<uint32_t>(pieces.size()) - first};
 }
 
@@ -204,7 +199,7 @@ KeyFilter key_filter(const TokenIndex& index) {
     filter.longest = std::max(filter.longest, key.size());
     if (key.size() == 1) filter.single_byte[static_cast<unsigned char>(key[0])] = true;
     if (key.size() >= 3) filter.lengths_by_start[start_bucket(key)] |= length_bit(key.size());
-    for (const size_t bit : key_bit_positions(lower_hash(key), filter.key_bits)) {
+    for (const size_t bit : key_bit_positions(StringHash{}(key), filter.key_bits)) {
       filter.key_bits[bit / 64] |= uint64_t{1} << (bit % 64);
     }
   }
@@ -232,12 +227,11 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
     int32_t token = TokenIndex::absent;
     for (const size_t n : {size_t{3}, size_t{2}}) {
       phrase = joinable_phrase(ahead, n);
-      if (!phrase.empty() && may_be_key(phrase, filter)) {
-        token = index.find(lower_into(phrase, lower));
-        if (token != TokenIndex::absent) {
-          joined = n;
-          break;
-        }
+      if (phrase.empty()) continue;
+      token = find_key(phrase, index, filter, lower);
+      if (token != TokenIndex::absent) {
+        joined = n;
+        break;
       }
     }
     if (joined != 0) {

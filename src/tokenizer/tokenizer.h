@@ -25,7 +25,8 @@ struct KeyFilter {
   // bit m is set when the group may hold a key of length m; bit 63 stands for
   // every length from 63 up.
   std::vector<uint64_t> lengths_by_start = std::vector<uint64_t>(start_buckets, 0);
-  // Bloom filter over all keys, two bits per key, about 16 bits per key in all.
+  // Bloom filter over all keys by their StringHash, two bits per key, about 16
+  // bits per key in all.
   std::vector<uint64_t> key_bits;
 };
 
