@@ -44,7 +44,10 @@ struct Attempt {
 // leaves a state below 2^31 for an earlier step, and leaves `out` as it was.
 // Coding is deterministic, so an attempt that meets the trail of a failed
 // attempt (the same state after the same step) would fail at the same step: it
-// gives up at once instead of much later.
+// gives up at once instead of much later. Only retries keep or follow a trail,
+// so the first attempt, nearly always the only one, is compiled without the
+// two tests per step (`trails` false: record and doomed are null).
+template <bool trails>
 Attempt code_steps(const std::vector<PackedStep>& steps, const std::vector<PendingStep>& wide_steps,
                    uint64_t start_state, bool check, Trail* record, const Trail* doomed,
                    std::vector<uint8_t>& out) {
@@ -79,8 +82,10 @@ Attempt code_steps(const std::vector<PackedStep>& steps, const std::vector<Pendi
       // which the decoder takes without renormalising.
       if (check && wrote && i != 0 && x < word_bound) return give_up(i);
     }
-    if (record && coded < trail_length) record->push_back(x);
-    if (doomed && coded < doomed->size() && (*doomed)[coded] == x) return give_up(i);
+    if constexpr (trails) {
+      if (record && coded < trail_length) record->push_back(x);
+      if (doomed && coded < doomed->size() && (*doomed)[coded] == x) return give_up(i);
+    }
   }
   const int n = std::max(1, static_cast<int>(std::bit_width(x) + 7) / 8);
   for (int b = 0; b < n; ++b) out.push_back(static_cast<uint8_t>(x >> (8 * b)));
@@ -104,19 +109,19 @@ void AnsEncoder::record_wide(PendingStep step) {
 std::optional<std::vector<uint8_t>> AnsEncoder::finish_from(uint64_t start_state,
                                                             bool check) const {
   std::vector<uint8_t> out;
-  if (!code_steps(steps_, wide_steps_, start_state, check, nullptr, nullptr, out).coded) return std::nullopt;
+  if (!code_steps<false>(steps_, wide_steps_, start_state, check, nullptr, nullptr, out).coded) return std::nullopt;
   return out;
 }
 
 std::optional<size_t> AnsEncoder::finish(std::vector<uint8_t>& out) const {
-  const Attempt first = code_steps(steps_, wide_steps_, first_start_state, true, nullptr, nullptr, out);
+  const Attempt first = code_steps<false>(steps_, wide_steps_, first_start_state, true, nullptr, nullptr, out);
   if (first.coded) return std::nullopt;
   // The retry states differ only in their low bits, which the first words
   // written carry away; retries after the first give up when they meet its trail.
   Trail trail;
   for (uint64_t i = 0; i < retry_start_count; ++i) {
     const bool leader = i == 0;
-    if (code_steps(steps_, wide_steps_, retry_start_state + i, true, leader ? &trail : nullptr,
+    if (code_steps<true>(steps_, wide_steps_, retry_start_state + i, true, leader ? &trail : nullptr,
                    leader ? nullptr : &trail, out)
             .coded) {
       return std::nullopt;
