@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,10 +21,10 @@ class AnsDecoder {
 
   int32_t decode_symbol(FrequencyModel& model);
   int32_t decode_value(FrequencyModel& model);
-  // Models of up to this many symbols (all of level 1's but the byte model)
-  // are searched by counting, larger ones by halving.
-  static constexpr int32_t linear_search_symbols = 32;
-  int32_t find_symbol(const FrequencyModel& model, int32_t slot) const;
+  // Models of up to FrequencyModel::flat_symbols symbols (all of level 1's
+  // but the byte model) are searched by counting their sums; larger ones by
+  // counting the sums before their blocks, then inside the block.
+  int32_t find_symbol(const FrequencyModel& model, int32_t slot) const { return locate(model, slot).symbol; }
   void renormalize();
 
   // For the end-of-stream check: every byte read, and the state reached.
@@ -31,6 +32,11 @@ class AnsDecoder {
   uint64_t state() const { return state_; }
 
  private:
+  struct Located {
+    int32_t symbol;
+    int32_t start;  // model.start(symbol), which the search passes
+  };
+  Located locate(const FrequencyModel& model, int32_t slot) const;
   [[noreturn]] static void slot_out_of_bounds();
   uint32_t next_word();
   uint32_t next_partial_word();
@@ -43,38 +49,50 @@ class AnsDecoder {
 // The decoding steps are defined here so that the decompressor's loop gets them
 // inlined: a symbol takes a few dozen cycles, and calls would be a good part of them.
 
-inline int32_t AnsDecoder::find_symbol(const FrequencyModel& model, int32_t slot) const {
+inline AnsDecoder::Located AnsDecoder::locate(const FrequencyModel& model, int32_t slot) const {
   const int32_t n = model.symbol_count();
   if (n == 0) slot_out_of_bounds();
-  // The first symbol s whose cum_freq[s + 1] exceeds the slot (symbols of
-  // frequency 0 are passed over). The halving moves by arithmetic, not by a
-  // branch: which way it goes is the coded data itself, and a mispredicted
-  // branch per halving cost more than the search.
+  // The first symbol s whose range ends after the slot (symbols of frequency
+  // 0 are passed over). The sums are sorted, so the symbol (or its block) is
+  // the count of sums at or below the slot: independent comparisons the
+  // compiler runs side by side in vector registers, instead of a chain of
+  // halvings each waiting for the last, with a branch per halving that the
+  // coded data itself decides.
   const int32_t* ends = model.cum_freq.data() + 1;
+  const auto count_ends_up_to = [&](int32_t count) {
+    int32_t at_or_below = 0;
+    for (int32_t i = 0; i < count; ++i) at_or_below += static_cast<int32_t>(ends[i] <= slot);
+    return at_or_below;
+  };
   int32_t s = 0;
-  if (n <= linear_search_symbols) {
-    // The ends are sorted, so the symbol is the count of ends at or below the
-    // slot: independent comparisons the compiler runs side by side in vector
-    // registers, instead of a chain of halvings each waiting for the last.
-    for (int32_t i = 0; i + 1 < n; ++i) s += static_cast<int32_t>(ends[i] <= slot);
+  int32_t start = 0;
+  int32_t end = 0;
+  if (!model.blocked()) {
+    s = count_ends_up_to(n - 1);
+    start = model.cum_freq[s];
+    end = model.cum_freq[s + 1];
   } else {
-    for (int32_t len = n; len > 1;) {
-      const int32_t half = len / 2;
-      s += static_cast<int32_t>(ends[s + half - 1] <= slot) * half;
-      len -= half;
-    }
-    s += static_cast<int32_t>(ends[s] <= slot);
+    const int32_t blocks = static_cast<int32_t>(model.cum_freq.size()) - 1;
+    const int32_t block = count_ends_up_to(blocks - 1);
+    // Inside the block, at most block_symbols counts are added up; the search
+    // stays in the block whatever the slot, and the check below refuses a
+    // slot the symbol found does not cover.
+    s = block * FrequencyModel::block_symbols;
+    start = model.cum_freq[block];
+    const int32_t last = std::min(n, s + FrequencyModel::block_symbols) - 1;
+    while (s < last && start + model.freq[s] <= slot) start += model.freq[s++];
+    end = start + model.freq[s];
   }
-  if (s >= n || model.cum_freq[s] > slot || slot >= model.cum_freq[s + 1]) slot_out_of_bounds();
-  return s;
+  if (start > slot || slot >= end) slot_out_of_bounds();
+  return {s, start};
 }
 
 inline int32_t AnsDecoder::decode_symbol(FrequencyModel& model) {
   // A model of total 0 gets the whole state as its slot, which find_symbol refuses.
   const auto [q, rest] = divide(state_, static_cast<uint64_t>(model.total));
   const int32_t slot = static_cast<int32_t>(rest);
-  const int32_t s = find_symbol(model, slot);
-  state_ = static_cast<uint64_t>(model.freq[s]) * q + static_cast<uint64_t>(slot - model.cum_freq[s]);
+  const auto [s, start] = locate(model, slot);
+  state_ = static_cast<uint64_t>(model.freq[s]) * q + static_cast<uint64_t>(slot - start);
   model.update(s);
   renormalize();
   return s;

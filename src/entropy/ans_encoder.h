@@ -91,7 +91,7 @@ inline void AnsEncoder::record(PendingStep step) {
 }
 
 inline void AnsEncoder::encode_symbol(FrequencyModel& model, int32_t symbol) {
-  record({model.cum_freq[symbol], model.freq[symbol], model.total});
+  record({model.start(symbol), model.freq[symbol], model.total});
   model.update(symbol);
 }
 

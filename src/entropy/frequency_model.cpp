@@ -6,13 +6,23 @@
 namespace quibra {
 namespace {
 
+// The sums a model keeps (frequency_model.h): after every symbol, or after
+// every block and the last symbol.
+size_t sum_count(const FrequencyModel& model) {
+  const size_t n = model.freq.size();
+  return model.blocked() ? (n + FrequencyModel::block_symbols - 1) / FrequencyModel::block_symbols : n;
+}
+
 // Rebuilds cum_freq and total from freq.
 void sum_up(FrequencyModel& model) {
-  model.cum_freq.assign(model.freq.size() + 1, 0);
+  const size_t n = model.freq.size();
+  const size_t step = model.blocked() ? FrequencyModel::block_symbols : 1;
+  model.cum_freq.resize(sum_count(model) + 1);
+  model.cum_freq[0] = 0;
   int32_t sum = 0;
-  for (size_t i = 0; i < model.freq.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     sum += model.freq[i];
-    model.cum_freq[i + 1] = sum;
+    if ((i + 1) % step == 0 || i + 1 == n) model.cum_freq[i / step + 1] = sum;
   }
   model.total = sum;
 }
@@ -30,13 +40,8 @@ FrequencyModel::FrequencyModel(std::vector<int32_t>&& initial_freqs)
 }
 
 void FrequencyModel::rescale() {
-  int32_t sum = 0;
-  for (size_t i = 0; i < freq.size(); ++i) {
-    freq[i] = (freq[i] >> 1) | 1;
-    sum += freq[i];
-    cum_freq[i + 1] = sum;
-  }
-  total = sum;
+  for (int32_t& f : freq) f = (f >> 1) | 1;
+  sum_up(*this);
 }
 
 }  // namespace quibra

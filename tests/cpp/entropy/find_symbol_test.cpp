@@ -22,7 +22,7 @@ TEST(FindSymbol, FirstSymbolWhoseRangeEndsAfterTheSlot) {
     const FrequencyModel model{std::vector<int32_t>(freqs)};
     for (int32_t slot = 0; slot < model.total; ++slot) {
       int32_t expected = 0;
-      while (model.cum_freq[expected + 1] <= slot) ++expected;
+      for (int32_t end = freqs[0]; end <= slot;) end += freqs[++expected];
       ASSERT_EQ(decoder.find_symbol(model, slot), expected) << "n " << n << " slot " << slot;
     }
     for (const int32_t slot : {-1, model.total, model.total + 1}) {

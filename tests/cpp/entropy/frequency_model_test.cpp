@@ -81,8 +81,8 @@ TEST(FrequencyModel, CountPastLimitStaysUniform) {
     model.update(s);
     EXPECT_EQ(model.total, 16400);
     EXPECT_EQ(model.freq[s], 1);
-    EXPECT_EQ(model.cum_freq[16400], 16400);
-    EXPECT_EQ(model.cum_freq[8], 8);
+    EXPECT_EQ(model.start(16400), 16400);
+    EXPECT_EQ(model.start(8), 8);
   }
 }
 
