@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace quibra {
@@ -83,6 +84,26 @@ TEST(FrequencyModel, CountPastLimitStaysUniform) {
     EXPECT_EQ(model.freq[s], 1);
     EXPECT_EQ(model.start(16400), 16400);
     EXPECT_EQ(model.start(8), 8);
+  }
+}
+
+// Kept flat or by blocks, the sum before every symbol is the counts added up,
+// after updates and the rescales they bring.
+TEST(FrequencyModel, StartIsTheSumOfTheCountsBefore) {
+  std::mt19937 rng(7);
+  for (const int32_t n : {1, 31, 32, 33, 47, 48, 49, 256, 300}) {
+    FrequencyModel model(n);
+    for (int update = 0; update < 40000; ++update) {
+      // Skewed toward low symbols, so that the model rescales.
+      model.update(static_cast<int32_t>(rng() % static_cast<uint32_t>(update % 3 == 0 ? n : (n + 3) / 4)));
+      if (update % 997 != 0) continue;
+      int32_t sum = 0;
+      for (int32_t s = 0; s <= n; ++s) {
+        ASSERT_EQ(model.start(s), sum) << "n " << n << " symbol " << s << " update " << update;
+        if (s < n) sum += model.freq[s];
+      }
+      ASSERT_EQ(model.total, sum) << "n " << n;
+    }
   }
 }
 
