@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -141,22 +142,21 @@ void decode_separator(Decompressor& d) {
 
 void append_word(Decompressor& d, std::string_view word) {
   make_room(d, word.size());  // a case class keeps the length
-  if (!holds_letter(word)) {
-    d.out += word;
-    return;
-  }
+  const size_t at = d.out.size();
+  d.out += word;
+  if (!holds_letter(word)) return;
+  const std::span<char> appended(d.out.data() + at, word.size());
   switch (static_cast<CaseClass>(d.decoder.decode_symbol(d.models.case_model))) {
     case CaseClass::Capitalized:
-      d.out += capitalize(word);
+      capitalize_in_place(appended);
       break;
     case CaseClass::Upper:
-      d.out += to_upper(word);
+      to_upper_in_place(appended);
       break;
     case CaseClass::Title:
-      d.out += title_case(word);
+      title_case_in_place(appended);
       break;
     default:  // Lower
-      d.out += word;
       break;
   }
 }

@@ -16,22 +16,18 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
-std::string to_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper_byte(c);
-  return out;
+void to_upper_in_place(std::span<char> s) {
+  for (char& c : s) c = upper_byte(c);
 }
 
-std::string capitalize(std::string_view s) {
-  std::string out = to_lower(s);
-  if (!out.empty()) out[0] = upper_byte(out[0]);
-  return out;
+void capitalize_in_place(std::span<char> s) {
+  for (char& c : s) c = lower_byte(c);
+  if (!s.empty()) s[0] = upper_byte(s[0]);
 }
 
-std::string title_case(std::string_view s) {
-  std::string out(s);
+void title_case_in_place(std::span<char> s) {
   bool word_start = true;
-  for (char& c : out) {
+  for (char& c : s) {
     if (is_space_byte(c)) {
       word_start = true;
     } else {
@@ -39,8 +35,21 @@ std::string title_case(std::string_view s) {
       word_start = false;
     }
   }
+}
+
+namespace {
+
+std::string transformed(std::string_view s, void (*transform)(std::span<char>)) {
+  std::string out(s);
+  transform(out);
   return out;
 }
+
+}  // namespace
+
+std::string to_upper(std::string_view s) { return transformed(s, to_upper_in_place); }
+std::string capitalize(std::string_view s) { return transformed(s, capitalize_in_place); }
+std::string title_case(std::string_view s) { return transformed(s, title_case_in_place); }
 
 bool holds_letter(std::string_view t) {
   for (const char c : t) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 std::string capitalize(std::string_view s);
 std::string title_case(std::string_view s);
+// The same three on bytes in place: a decoder appends a word, then sets its case.
+void to_upper_in_place(std::span<char> s);
+void capitalize_in_place(std::span<char> s);
+void title_case_in_place(std::span<char> s);
 
 // to_lower(s) written into `out`, reusing its storage; the view points into `out`.
 // For hot loops that look tokens up: no allocation once `out` is large enough.
