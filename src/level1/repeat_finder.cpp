@@ -38,34 +38,49 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
   ids.texts.clear();
   ids.text_tokens.clear();
   ids.separators.assign({" ", ""});
-  interner.text_ids.clear();
+  interner.texts.clear();
   interner.separator_ids.clear();
-  interner.record_ids.clear();
+  interner.other_records.clear();
   ids.keys.reserve(expected_records);
   ids.texts.reserve(size);
   ids.text_tokens.reserve(size);
   ids.record_texts.reserve(size);
   ids.record_separators.reserve(size);
-  interner.text_ids.reserve(size);
-  interner.record_ids.reserve(size);
+  interner.texts.reserve(size);
 }
 
 void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token) {
   RecordKeys& ids = interner.ids;
   const HashedText text{record.text, StringHash{}(record.text)};
-  const auto [entry, inserted] = interner.record_ids.try_emplace(
-      RecordBytes{text, record.separator}, static_cast<uint32_t>(ids.record_texts.size()));
-  if (inserted) {
-    const std::string_view s = record.separator;
-    // Almost every separator is one space or none; they need no hashing.
-    const uint32_t separator = s == " " ? 0 : s.empty() ? 1 : intern(s, s, interner.separator_ids, ids.separators);
-    const uint32_t text_id = intern(text, record.text, interner.text_ids, ids.texts);
+  const auto next_record = static_cast<uint32_t>(ids.record_texts.size());
+  const auto [entry, new_text] = interner.texts.try_emplace(text, TextEntry{static_cast<uint32_t>(ids.texts.size())});
+  TextEntry& t = entry->second;
+  if (new_text) {
+    ids.texts.push_back(record.text);
     // The token depends on the text alone, so the first record's serves.
-    if (text_id == ids.text_tokens.size()) ids.text_tokens.push_back(token);
-    ids.record_texts.push_back(text_id);
+    ids.text_tokens.push_back(token);
+  }
+  const std::string_view s = record.separator;
+  // Almost every separator is one space or none; they need no hashing.
+  const uint32_t common = s == " " ? 0 : s.empty() ? 1 : TextEntry::none;
+  uint32_t key = 0;
+  bool new_record = false;
+  if (common != TextEntry::none) {
+    uint32_t& known = t.records[common];
+    new_record = known == TextEntry::none;
+    if (new_record) known = next_record;
+    key = known;
+  } else {
+    const auto [other, inserted] = interner.other_records.try_emplace(RecordBytes{text, s}, next_record);
+    new_record = inserted;
+    key = other->second;
+  }
+  if (new_record) {
+    const uint32_t separator = common != TextEntry::none ? common : intern(s, s, interner.separator_ids, ids.separators);
+    ids.record_texts.push_back(t.text);
     ids.record_separators.push_back(separator);
   }
-  ids.keys.push_back(entry->second);
+  ids.keys.push_back(key);
 }
 
 RepeatHistory start_repeat_history(const RecordKeys& ids) {

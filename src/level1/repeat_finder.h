@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -60,13 +61,22 @@ struct RecordBytesHash {
   }
 };
 
-// Builds RecordKeys one record at a time. A record met before is found by one
-// lookup of its bytes; only a new one looks up its text and separator, to
-// number them (a text met for the first time always comes in a new record).
+// A text's id and the ids of its records with the two common separators.
+struct TextEntry {
+  static constexpr uint32_t none = UINT32_MAX;  // no such record yet
+  uint32_t text;
+  std::array<uint32_t, 2> records = {none, none};  // by separator id 0 (one space) and 1 (none)
+};
+
+// Builds RecordKeys one record at a time. Almost every record ends in one
+// space or none: it is found, or numbered, by one lookup of its text. Any
+// other record is found by one lookup of its bytes after that; only a new one
+// looks up its separator, to number it. A text met for the first time always
+// comes in a new record, so the ids come out in the order first seen.
 struct RecordInterner {
   RecordKeys ids;
-  absl::flat_hash_map<RecordBytes, uint32_t, RecordBytesHash> record_ids;
-  absl::flat_hash_map<HashedText, uint32_t, HashedTextHash> text_ids;
+  absl::flat_hash_map<HashedText, TextEntry, HashedTextHash> texts;
+  absl::flat_hash_map<RecordBytes, uint32_t, RecordBytesHash> other_records;  // other separators
   absl::flat_hash_map<std::string_view, uint32_t, StringHash> separator_ids;  // besides 0 and 1
 };
 
