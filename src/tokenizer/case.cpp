@@ -59,6 +59,11 @@ bool holds_letter(std::string_view t) {
 }
 
 CaseClass case_class(std::string_view t) {
+  // Most texts hold no upper-case letter: one pass without branches finds
+  // them Lower, which the full pass below would also find.
+  bool any_upper = false;
+  for (const char c : t) any_upper |= is_upper_letter(c);
+  if (!any_upper) return CaseClass::Lower;
   // Each transform leaves a byte alone exactly when it is not a letter of the case
   // it would change, so "transform(t) == t" becomes a test on where the upper- and
   // lower-case letters stand.
