@@ -17,7 +17,9 @@ once and kept in bench/results/. Workers are LocalCluster processes of one
 thread each, started and given their engines before timing; the times are the
 best of --runs. The targets assume as many free cores as workers: on a
 machine shared with other work, compare the load average with the core count
-before trusting a FAIL.
+before trusting a FAIL. Beside each figure: the minor page faults of the
+workers (and of this process alone) in one run, the fresh memory the work
+touched.
 """
 import argparse
 import os
@@ -75,11 +77,18 @@ def nothing(k):
     return k
 
 
+def page_faults():
+    """This process's minor page faults so far: fresh memory touched."""
+    import resource
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
 def clusters(runs, work, alone=None):
     """work(client) timed on LocalClusters of each size, each run right after
     a run of alone() in this process if given: {workers: (seconds, result,
-    seconds per task that does nothing, seconds alone or None)}, each time
-    the best of `runs`. The machine's speed drifts from minute to minute (it is shared),
+    seconds per task that does nothing, seconds alone or None, page faults of
+    the workers in the last run, page faults here in the last run alone)},
+    each time the best of `runs`. The machine's speed drifts from minute to minute (it is shared),
     so a cluster is compared with the one-process run timed beside it, not
     with one timed minutes before. The empty task is what scheduling costs
     each task, which small tasks pay as often as they are many."""
@@ -91,12 +100,17 @@ def clusters(runs, work, alone=None):
             client.run(warm)
             empty, _ = best_of(runs, lambda: client.gather(client.map(nothing, range(100), pure=False)))
             best, best_alone, result = float("inf"), float("inf"), None
+            faults = faults_alone = 0
             for _ in range(runs):
                 if alone:
+                    before = page_faults()
                     best_alone = min(best_alone, best_of(1, alone)[0])
+                    faults_alone = page_faults() - before
+                before = sum(client.run(page_faults).values())
                 seconds, result = best_of(1, lambda: work(client))
+                faults = sum(client.run(page_faults).values()) - before
                 best = min(best, seconds)
-            times[workers] = (best, result, empty / 100, best_alone if alone else None)
+            times[workers] = (best, result, empty / 100, best_alone if alone else None, faults, faults_alone)
     return times
 
 
@@ -106,11 +120,12 @@ def report(what, size, times, alone=None):
     if alone:
         print(f"  {'one process':<10} {size / alone / 1e6:8.2f} MB/s  {alone:7.2f} s")
     for w in WORKERS:
-        seconds, _, per_task, beside = times[w]
+        seconds, _, per_task, beside, faults, faults_beside = times[w]
         line = f"  {f'{w} worker' + ('s' if w > 1 else ''):<10} {size / seconds / 1e6:8.2f} MB/s  {seconds:7.2f} s"
         if beside:
             line += f"   one process beside it {size / beside / 1e6:6.2f} MB/s  {beside:6.2f} s"
-        print(line + f"   (an empty task: {per_task * 1e3:.1f} ms)")
+        line += f"   (an empty task: {per_task * 1e3:.1f} ms; page faults a run: {faults:,}"
+        print(line + (f", one process {faults_beside:,})" if beside else ")"))
 
 
 def bench_read(args):

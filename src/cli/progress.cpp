@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -34,6 +35,21 @@ using Clock = std::chrono::steady_clock;
 constexpr auto first_draw = std::chrono::milliseconds(500);
 // A few redraws a second: the numbers stay readable and the terminal is not flooded.
 constexpr auto redraw_every = std::chrono::milliseconds(250);
+
+struct DrawTimes {
+  Clock::duration first;
+  Clock::duration every;
+};
+
+// The times above, or for tests QUIBRA_TEST_PROGRESS_MS (1 to 10,000) for
+// both, so that a test's run of a second or less redraws several times
+// however fast the machine. Users have no reason to set it.
+DrawTimes draw_times() {
+  const char* text = std::getenv("QUIBRA_TEST_PROGRESS_MS");
+  const unsigned long value = text == nullptr ? 0 : std::strtoul(text, nullptr, 10);
+  if (value < 1 || value > 10000) return {first_draw, redraw_every};
+  return {std::chrono::milliseconds(value), std::chrono::milliseconds(value)};
+}
 // Keeps the line within an 80-column terminal, where "\r" can still go back to its start.
 constexpr size_t longest_name = 30;
 
@@ -95,14 +111,15 @@ std::string status_text(const ProgressLine& line, double seconds) {
 }
 
 void redraw_until_stopped(ProgressLine& line) {
+  const DrawTimes times = draw_times();
   std::unique_lock lock(line.mutex);
-  if (line.wake.wait_until(lock, line.start + first_draw, [&] { return line.stopping; })) return;
+  if (line.wake.wait_until(lock, line.start + times.first, [&] { return line.stopping; })) return;
   do {
     const double seconds = std::chrono::duration<double>(Clock::now() - line.start).count();
     std::fprintf(stderr, "\r\033[K%s", status_text(line, seconds).c_str());
     std::fflush(stderr);
     line.drawn = true;
-  } while (!line.wake.wait_for(lock, redraw_every, [&] { return line.stopping; }));
+  } while (!line.wake.wait_for(lock, times.every, [&] { return line.stopping; }));
 }
 
 }  // namespace

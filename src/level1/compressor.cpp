@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "level1/model_set.h"
 #include "level1/repeat_finder.h"
 #include "level1/stream_format.h"
+#include "common/shelf.h"
 #include "common/varint.h"
 #include "common/experts.h"
 #include "entropy/ans_encoder.h"
@@ -133,10 +135,10 @@ bool encode_record(Compressor& c, const RecordKeys& ids, uint32_t key, bool othe
 // holds at most expert_count records coded as usual and these.
 constexpr int32_t max_unrolled_repeat = expert_count;
 
-// The memory a compress call works in. Each thread keeps one and reuses it:
-// fresh memory costs a page fault per 4 KiB on first touch, and large blocks
-// handed back to the system on every call make it flush every core's address
-// translations, which stalls the other threads.
+// The memory a compress call works in, kept on the process's shelf between
+// calls (common/shelf.h): fresh memory costs a page fault per 4 KiB on first
+// touch, and large blocks handed back to the system on every call make it
+// flush every core's address translations, which stalls the other threads.
 struct Work {
   RecordInterner interner;
   WordDecisions decisions;
@@ -147,7 +149,7 @@ struct Work {
   AnsEncoder encoder;
 };
 
-// A thread keeps its work memory after a text of up to 4 MiB (the command's
+// A Work goes back on the shelf after a text of up to 4 MiB (the command's
 // block size: the keys are reserved for a quarter as many records as bytes)
 // and 2^20 records, which takes up to about 50 MB; after a longer one it gives
 // the memory back rather than hold it unused.
@@ -159,16 +161,16 @@ bool worth_keeping(const Work& work) {
          work.encoder.step_count() <= 4 * kept_work_records;
 }
 
-// The calling thread's Work, for one call, however the call ends.
+// A Work from the shelf for one call, put back however the call ends.
 class WorkLease {
  public:
   ~WorkLease() {
-    if (!worth_keeping(work())) work() = Work{};
+    if (worth_keeping(*work_)) process_shelf<Work>().put(std::move(work_));
   }
-  Work& work() {
-    thread_local Work work;
-    return work;
-  }
+  Work& work() { return *work_; }
+
+ private:
+  std::unique_ptr<Work> work_ = process_shelf<Work>().take();
 };
 
 // Records every group of the text into the work's encoder; the group whose

@@ -1,12 +1,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/shelf.h"
 #include "level1/codec.h"
 #include "level1/expert_stats.h"
 #include "level1/model_set.h"
@@ -61,9 +63,13 @@ constexpr size_t reserved_records_per_byte = 8;
 // grows by copying.
 constexpr size_t reserved_bytes_per_record = 6;
 
-// The records of a thread's decompress calls, kept from call to call (see the
-// compressor's Work) for texts of up to this many records; a longer one gives
-// its list back.
+// The memory a decompress call works in, kept on the process's shelf between
+// calls as the compressor's Work is; the record list only after texts of up to
+// kept_records records (a longer one gives its list back).
+struct DecodeWork {
+  std::vector<DecodedRecord> records;
+  ModelSet models = make_model_set();
+};
 constexpr size_t kept_records = size_t{1} << 20;
 
 // After the payload is used up, a group that leaves the decoder state unchanged
@@ -314,16 +320,18 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
   const std::span<const uint8_t> leading = stream.subspan(position, leading_length);
   const std::span<const uint8_t> payload = stream.subspan(position + leading_length);
 
-  thread_local std::vector<DecodedRecord> kept;
-  kept.clear();
-  thread_local ModelSet models = make_model_set();
-  reset_model_set(models);
-  // Gives a long text's list back however the call ends.
-  struct Trim {
-    ~Trim() {
-      if (kept.capacity() > kept_records) std::vector<DecodedRecord>().swap(kept);
+  // Back on the shelf however the call ends, without a long text's list.
+  struct Lease {
+    std::unique_ptr<DecodeWork> work = process_shelf<DecodeWork>().take();
+    ~Lease() {
+      if (work->records.capacity() > kept_records) std::vector<DecodedRecord>().swap(work->records);
+      process_shelf<DecodeWork>().put(std::move(work));
     }
-  } trim;
+  } lease;
+  std::vector<DecodedRecord>& kept = lease.work->records;
+  kept.clear();
+  ModelSet& models = lease.work->models;
+  reset_model_set(models);
   Decompressor d{tokens,
                  index,
                  capacity,

@@ -673,7 +673,8 @@ MOBY_DICK = ROOT / "samples" / "moby-dick.txt"
 def run_with_terminal(args, cwd, block_size, stderr_is_terminal=True):
     """Runs the command with standard error on a pseudo-terminal (or a pipe) and
     standard output on a pipe; returns (exit status, stdout, what stderr got)."""
-    env = dict(os.environ, QUIBRA_TEST_BLOCK_SIZE=str(block_size))
+    # A redraw every 20 ms: several in the second or less these runs take.
+    env = dict(os.environ, QUIBRA_TEST_BLOCK_SIZE=str(block_size), QUIBRA_TEST_PROGRESS_MS="20")
     controller, terminal = pty.openpty()
     try:
         process = subprocess.Popen([str(QUIBRA), *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
@@ -703,9 +704,8 @@ def run_with_terminal(args, cwd, block_size, stderr_is_terminal=True):
         os.close(controller)
 
 
-# Moby-Dick twice (2.4 MB) at level 2 takes over a second each way on one
-# thread, in blocks of 64 KiB, so that the line has something to show several
-# times (once, 0.8 s on a quiet machine gave only two redraws).
+# Moby-Dick twice (2.4 MB) at level 2 on one thread, in blocks of 64 KiB:
+# dozens of blocks, and with a redraw every 20 ms several lines to show.
 @pytest.mark.parametrize("direction", ["compress", "decompress"])
 def test_progress_on_a_terminal(tmp_path, direction):
     text = MOBY_DICK.read_bytes() * 2

@@ -174,8 +174,12 @@ def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
     per worker thread), not one task each."""
     documents = list(documents)
     runs = _batches([len(d) for d in documents], _threads(client), DOCUMENT_TASK_BYTES)
-    # Scattered, the batches go from here to the workers without passing
-    # through the scheduler.
-    batches = client.scatter([_pack(documents[r.start:r.stop]) for r in runs], hash=False)
-    futures = client.map(_compress_document_batch, batches, pure=False)
+    # Scattered, a batch goes from here to a worker without passing through
+    # the scheduler; each is set to work as soon as it is there, so that the
+    # workers code the first batches while the later ones travel (scattering
+    # them all first kept every worker idle for the whole transfer).
+    futures = []
+    for r in runs:
+        [batch] = client.scatter([_pack(documents[r.start:r.stop])], hash=False)
+        futures.append(client.submit(_compress_document_batch, batch, pure=False))
     return [stream for batch in client.gather(futures) for stream in pickle.loads(batch)]
