@@ -120,4 +120,23 @@ RouterCounts router_counts(const RouterTable& table) {
   return counts;
 }
 
+int32_t predict_expert(const RouterCounts& table, int32_t previous_expert) {
+  const auto& row = table[previous_expert];
+  // The maximum first, in a pass the compiler turns into vector code; then the
+  // first column holding it, which is the column a running strict comparison
+  // would keep.
+  int32_t most = row[0];
+  for (const int32_t count : row) most = std::max(most, count);
+  if (row[previous_expert] == most) return previous_expert;
+  int32_t best = 0;
+  while (row[best] != most) ++best;
+  return best;
+}
+
+RouterPredictions router_predictions(const RouterCounts& table) {
+  RouterPredictions predictions;
+  for (int32_t row = 0; row < expert_count; ++row) predictions[row] = predict_expert(table, row);
+  return predictions;
+}
+
 }  // namespace quibra

@@ -40,4 +40,12 @@ void check_router_shape(const RouterTable& table);
 // The table's counts, flat; checked by check_router_shape first.
 RouterCounts router_counts(const RouterTable& table);
 
+// The column holding the row's maximum; the diagonal wins every tie, otherwise
+// the lowest such column: the expert the codec predicts after previous_expert.
+int32_t predict_expert(const RouterCounts& table, int32_t previous_expert);
+
+// predict_expert of every row, by row.
+using RouterPredictions = std::array<int32_t, expert_count>;
+RouterPredictions router_predictions(const RouterCounts& table);
+
 }  // namespace quibra

@@ -109,7 +109,7 @@ bool encode_record(Compressor& c, const RecordKeys& ids, uint32_t key, bool othe
   const TextCoding& coding = c.codings[text];
   bool same_expert = false;
   if (coding.position >= 0) {
-    const int32_t predicted = predict_expert(c.experts.table, c.experts.previous_expert);
+    const int32_t predicted = predicted_expert(c.experts);
     same_expert = coding.expert == predicted;
     if (same_expert && !other_form) {
       c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::SameExpert));
@@ -179,7 +179,7 @@ class WorkLease {
 void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size_t other_form_at,
                    CureSurvey* survey) {
   reset_model_set(work.models);
-  Compressor c{work.codings, work.models, work.encoder, start_expert_stats(engine.router_counts)};
+  Compressor c{work.codings, work.models, work.encoder, start_expert_stats(engine.router_counts, engine.router_predictions)};
   // Prose takes 3.3 to 3.7 steps a record (kind, position, case, separator;
   // fewer for repeats): room for 4, so that the list does not grow by copying.
   c.encoder.reserve(4 * ids.keys.size());

@@ -269,7 +269,7 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
 }
 
 void decode_group(Decompressor& d, int64_t wanted) {
-  const int32_t predicted = predict_expert(d.experts.table, d.experts.previous_expert);
+  const int32_t predicted = predicted_expert(d.experts);
   switch (static_cast<TokenKind>(d.decoder.decode_symbol(d.models.kind_model))) {
     case TokenKind::SameExpert:
       decode_word(d, predicted);
@@ -338,7 +338,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
                  index.size() == tokens.size(),
                  AnsDecoder(payload),
                  models,
-                 start_expert_stats(engine.router_counts),
+                 start_expert_stats(engine.router_counts, engine.router_predictions),
                  std::string(leading.begin(), leading.end()),
                  leading.size(),
                  kept,

@@ -1,7 +1,5 @@
 #include "level1/expert_stats.h"
 
-#include <algorithm>
-
 namespace quibra {
 
 namespace {
@@ -14,33 +12,24 @@ int32_t wrapping_add(int32_t a, int32_t b) {
 }
 }  // namespace
 
-ExpertStats start_expert_stats(const RouterTable& router) { return start_expert_stats(router_counts(router)); }
-
-int32_t predict_expert(const WorkingRouter& table, int32_t previous_expert) {
-  const auto& row = table[previous_expert];
-  // The maximum first, in a pass the compiler turns into vector code; then the
-  // first column holding it, which is the column a running strict comparison
-  // would keep.
-  int32_t most = row[0];
-  for (const int32_t count : row) most = std::max(most, count);
-  if (row[previous_expert] == most) return previous_expert;
-  int32_t best = 0;
-  while (row[best] != most) ++best;
-  return best;
+ExpertStats start_expert_stats(const RouterTable& router) {
+  const RouterCounts counts = router_counts(router);
+  return start_expert_stats(counts, router_predictions(counts));
 }
 
-void record_transition(WorkingRouter& table, int32_t row, int32_t column) {
+bool record_transition(WorkingRouter& table, int32_t row, int32_t column) {
   auto& counts = table[row];
   // The row is summed before the count is stored: read back right after the
   // narrow store, the wide loads of the sum would wait for it.
   int32_t sum = 1;
   for (const int32_t count : counts) sum = wrapping_add(sum, count);
   counts[column] = wrapping_add(counts[column], 1);
-  if (sum <= halving_threshold) return;
+  if (sum <= halving_threshold) return false;
   for (int32_t& count : counts) {
     const int32_t half = count / 2;
     count = half < 1 ? 1 : half;
   }
+  return true;
 }
 
 }  // namespace quibra

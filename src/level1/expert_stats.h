@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -9,30 +10,65 @@ namespace quibra {
 // A call's private copy of the router table, flat so a row is one cache-friendly pass.
 using WorkingRouter = RouterCounts;
 
+// A row whose prediction is to be worked out again from its counts.
+inline constexpr int32_t prediction_unknown = -1;
+
 // The expert side state both directions keep in step.
 struct ExpertStats {
   WorkingRouter table;
   int32_t previous_expert = 0;
+  // By row: predict_expert(table, row), or prediction_unknown. Every record
+  // asks for a prediction, and one transition changes its row's prediction
+  // only in ways the new count tells (observe_expert), so rows are not
+  // scanned per record: a call starts from the engine's predictions and
+  // scans a row again only after a halving or a count's wrap-around.
+  RouterPredictions predictions;
 };
 
 // Copies the engine's table (checked to be 32 by 32) with previous expert 0.
 ExpertStats start_expert_stats(const RouterTable& router);
-// The same from the engine's flat copy (Engine::router_counts), which a call
-// copies in one go instead of checking and copying the table row by row.
-inline ExpertStats start_expert_stats(const RouterCounts& counts) { return {counts, 0}; }
+// The same from the engine's flat copy and its predictions
+// (Engine::router_counts and router_predictions), which a call copies in one
+// go instead of checking and copying the table row by row.
+inline ExpertStats start_expert_stats(const RouterCounts& counts, const RouterPredictions& predictions) {
+  return {counts, 0, predictions};
+}
 
-// The column holding the row's maximum; the diagonal wins every tie, otherwise
-// the lowest such column.
-int32_t predict_expert(const WorkingRouter& table, int32_t previous_expert);
+// predict_expert(stats.table, stats.previous_expert).
+inline int32_t predicted_expert(ExpertStats& stats) {
+  int32_t& prediction = stats.predictions[stats.previous_expert];
+  if (prediction == prediction_unknown) prediction = predict_expert(stats.table, stats.previous_expert);
+  return prediction;
+}
 
 // Counts the transition row -> column; a row whose sum passes 128 is halved
-// (entries at least 1 afterwards).
-void record_transition(WorkingRouter& table, int32_t row, int32_t column);
+// (entries at least 1 afterwards). Tells whether it was.
+bool record_transition(WorkingRouter& table, int32_t row, int32_t column);
 
-// record_transition from the previous expert, which then becomes `expert`.
+// record_transition from the previous expert, which then becomes `expert`,
+// keeping the row's prediction p current. p holds the row's maximum. After
+// one count went up by one, with no halving and no wrap-around (either may
+// lower the maximum, so the row is scanned again when next asked):
+// - p's own count: p holds the maximum alone, and predicts;
+// - another count, still below p's: nothing changes;
+// - above p's: that column holds the maximum alone;
+// - equal to p's: a tie, which the diagonal wins, else the lowest column.
 inline void observe_expert(ExpertStats& stats, int32_t expert) {
-  record_transition(stats.table, stats.previous_expert, expert);
+  const int32_t row = stats.previous_expert;
+  const bool halved = record_transition(stats.table, row, expert);
   stats.previous_expert = expert;
+  int32_t& p = stats.predictions[row];
+  if (p == prediction_unknown) return;
+  const int32_t count = stats.table[row][expert];
+  if (halved || count == INT32_MIN) {
+    p = prediction_unknown;
+  } else if (expert == p) {
+    return;
+  } else if (count > stats.table[row][p]) {
+    p = expert;
+  } else if (count == stats.table[row][p] && p != row) {
+    p = expert == row ? row : std::min(p, expert);
+  }
 }
 
 }  // namespace quibra

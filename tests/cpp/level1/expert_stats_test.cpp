@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace quibra {
 namespace {
@@ -85,6 +88,34 @@ TEST(CodecExpertStats, ObserveMovesThePreviousExpert) {
   observe_expert(stats, 0);
   EXPECT_EQ(stats.table[1][0], 5);
   EXPECT_EQ(predict_expert(stats.table, 1), 0);
+}
+
+// The kept predictions are the table's after any run of transitions: on the
+// built-in table, on one of ties everywhere, and on one of extreme counts,
+// whose increments wrap around and whose sums wrap past the halving test.
+TEST(CodecExpertStats, KeptPredictionsAreTheTablesAfterEveryTransition) {
+  RouterTable ties(expert_count, std::vector<int32_t>(expert_count, 3));
+  RouterTable extreme(expert_count, std::vector<int32_t>(expert_count));
+  std::mt19937 values(5);
+  for (auto& row : extreme) {
+    for (int32_t& count : row) {
+      const uint32_t pick = values() % 4;
+      count = pick == 0   ? INT32_MAX
+              : pick == 1 ? INT32_MAX - 1
+              : pick == 2 ? INT32_MIN
+                          : static_cast<int32_t>(values() % 5) - 2;
+    }
+  }
+  std::mt19937 rng(9);
+  for (const RouterTable& table : {parse_router_state(builtin_router_state), ties, extreme}) {
+    ExpertStats stats = start_expert_stats(table);
+    for (int step = 0; step < 20000; ++step) {
+      ASSERT_EQ(predicted_expert(stats), predict_expert(stats.table, stats.previous_expert)) << "step " << step;
+      // Mostly a few experts, as in text, so rows fill up and halve.
+      const uint32_t pick = rng() % 8;
+      observe_expert(stats, static_cast<int32_t>(pick < 6 ? rng() % 3 : rng() % expert_count));
+    }
+  }
 }
 
 TEST(CodecExpertStats, RejectsATableOfTheWrongShape) {
