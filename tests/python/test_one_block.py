@@ -93,7 +93,8 @@ def set_varints(data, size, stream_size=None, stream=None):
     return bytes(out) + stream + check
 
 
-GOOD = packed(TEXT)
+GOOD = packed(TEXT)  # the long model after the built-in primer (kind 4)
+SHORT = packed(b"Please find attached the minutes of yesterday's meeting.\n")  # the short model (kind 3)
 STORED = packed(b"a")
 EMPTY = packed(b"")
 
@@ -124,7 +125,8 @@ def test_damage_is_refused_with_its_message(data, message):
 
 
 def test_every_byte_damaged_or_cut_is_refused():
-    for data in (GOOD, STORED, EMPTY):
+    assert parts(GOOD)[1][0] == 4 and parts(SHORT)[1][0] == 3
+    for data in (GOOD, SHORT, STORED, EMPTY):
         for position in range(4, len(data)):
             for bit in (1, 0x80):
                 with pytest.raises((ValueError, EOFError)):
