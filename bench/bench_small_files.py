@@ -25,7 +25,8 @@ Also, in one run:
   - quibra.open writing and reading files of 2 KB in one process: target
     >= 200 files per second each way;
   - the command on one 2 KB file, at level 2 beside level 1 (best of 5 runs);
-  - the built-in prior ready for use in a fresh process: target <= 50 ms.
+  - the built-in prior ready for use in a fresh process, and the long model's
+    built-in primer: target <= 50 ms each.
 """
 import argparse
 import gzip
@@ -207,8 +208,8 @@ def small_file_speed(texts):
         path.write_bytes(text)
         times = {}
         for level in ("1", "2"):
-            times[level] = min(timed(lambda: subprocess.run([QUIBRA, f"-{level}", "-f", "-q", str(path)], check=True))
-                               for _ in range(5))
+            times[level] = min(timed(lambda: subprocess.run([QUIBRA, "--level", level, "-f", "-q", str(path)],
+                                                            check=True)) for _ in range(5))
     print(f"the command on a {len(text)}-byte file: level 2 {times['2'] * 1000:.0f} ms, "
           f"level 1 {times['1'] * 1000:.0f} ms (best of 5)")
     # The built-in prior's first use in a process, the engine (which level 1
@@ -219,6 +220,20 @@ def small_file_speed(texts):
                                      env={"PYTHONPATH": str(build_dir())}).stdout) for _ in range(5))
     verdicts.append(ready <= 0.05)
     print(f"the built-in prior ready for use: {ready * 1000:.0f} ms (target <= 50 ms) "
+          f"{'PASS' if ready <= 0.05 else 'FAIL'}")
+    # Likewise the long model's built-in primer, learnt on the first level-2
+    # file of a few KB: that file's time less a second one's.
+    probe = ("import io, time, quibra; quibra.compress(b'x'); quibra.Codec().compress(b'hello'); "
+             f"text = {text!r}\n"
+             "def write():\n"
+             "    t = time.perf_counter()\n"
+             "    with quibra.open(io.BytesIO(), 'wb', level=2) as f: f.write(text)\n"
+             "    return time.perf_counter() - t\n"
+             "print(write() - write())")
+    ready = min(float(subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True,
+                                     env={"PYTHONPATH": str(build_dir())}).stdout) for _ in range(5))
+    verdicts.append(ready <= 0.05)
+    print(f"the long model's built-in primer ready for use: {ready * 1000:.0f} ms (target <= 50 ms) "
           f"{'PASS' if ready <= 0.05 else 'FAIL'}")
     return verdicts
 

@@ -13,6 +13,7 @@
 #include "container/incompressible.h"
 #include "dedup/rebuild.h"
 #include "engine/engine.h"
+#include "level2/builtin_primer.h"
 #include "level2/level2.h"
 
 namespace quibra::container {
@@ -82,12 +83,12 @@ std::string decode_stream(std::span<const uint8_t> stream, int level, uint32_t o
   }
   // Checked before decoding, so that a lying stream costs no more than an honest one.
   if (level2::stated_length(stream) != original_size) throw OutputLimitError("wrong length");
-  return level2::decompress(stream, level2::builtin_word_codes(), primer);
+  return level2::decompress(stream, level2::builtin_word_codes(), primer);  // level 2 or primed_long_kind
 }
 
 }  // namespace
 
-int level_of_kind(uint8_t kind) { return kind == short_model_kind ? 2 : kind; }
+int level_of_kind(uint8_t kind) { return kind == short_model_kind || kind == primed_long_kind ? 2 : kind; }
 
 std::string dictionary_name(uint32_t id) {
   char name[9];
@@ -155,7 +156,14 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
       short_result = task->get_future();
       pool->submit([task]() { (*task)(); });
     }
-    if (try_long) best = block_stream(text, 2, dictionary);
+    const bool primed = dictionary == nullptr && text.size() <= primed_long_limit;
+    if (try_long && !primed) best = block_stream(text, 2, dictionary);
+    if (try_long && primed) {
+      best.assign(1, primed_long_kind);
+      const std::vector<uint8_t> coded =
+          level2::compress(text, level2::builtin_word_codes(), &level2::builtin_primer());
+      best.insert(best.end(), coded.begin(), coded.end());
+    }
     if (try_short) {
       std::vector<uint8_t> stream = short_result.valid() ? short_result.get() : short_stream();
       if (best.empty() || stream.size() < best.size()) best = std::move(stream);
@@ -174,7 +182,7 @@ std::vector<uint8_t> encode_file_end(const Trailer& trailer) {
 
 void check_level(const EncodedBlock& block) {
   if (block.header.stored) return;  // level 0: the text as it is
-  const uint8_t newest = is_one_block(block.format_version) ? short_model_kind : max_level;
+  const uint8_t newest = is_one_block(block.format_version) ? primed_long_kind : max_level;
   if (block.level < 1 || block.level > newest)
     throw FormatError(damaged_block(block.number, "unknown level " + std::to_string(block.level)));
 }
@@ -193,7 +201,9 @@ dedup::Block decode_block_parts(const EncodedBlock& block, const level2::ShortCo
     const size_t level_bytes = block.format_version == level_1_format_version ? 0 : 1;
     check_level(block);
     // Dictionary mismatches are refused by name, outside "damaged block".
-    const level2::Primer* primer = block.level == 2 ? primer_of(block.dictionary_id, dictionary) : nullptr;
+    const level2::Primer* primer = block.level == 2                  ? primer_of(block.dictionary_id, dictionary)
+                                   : block.level == primed_long_kind ? &level2::builtin_primer()
+                                                                     : nullptr;
     if (block.level == short_model_kind) short_codec_of(block.dictionary_id, dictionary);
     std::span<const uint8_t> stream = std::span(block.stream).subspan(level_bytes);
     uint32_t literal_size = block.header.original_size;

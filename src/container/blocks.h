@@ -33,11 +33,14 @@ std::optional<std::string> take_block(std::string& pending, size_t block_size, b
 
 // The byte before a stream in files of version 2 and later names what coded
 // it: the level (1 or 2), or in one-block files (versions 4 and 5) also
-// stored_kind, the text as it is (other versions mark that in the header), or
+// stored_kind, the text as it is (other versions mark that in the header),
 // short_model_kind, level 2's short model from the built-in prior (with the
-// file's dictionary on top), which earlier readers refuse as an unknown level.
+// file's dictionary on top), or primed_long_kind, level 2's long model from
+// its state after the built-in primer (level2/builtin_primer.h; files without
+// a dictionary). Earlier readers refuse the last two as unknown levels.
 inline constexpr uint8_t stored_kind = 0;
 inline constexpr uint8_t short_model_kind = 3;
+inline constexpr uint8_t primed_long_kind = 4;
 
 // The level a block's kind stands for, as listings show it: 0 stored, 1, or 2.
 int level_of_kind(uint8_t kind);
@@ -60,7 +63,8 @@ inline constexpr uint64_t long_range_history = dedup::window_size + max_block_si
 
 // The stream (kind byte included) of `text` at level 2 in a one-block file:
 // stored, or by the short model (texts up to short_model_limit) or the long
-// one, whichever is smallest; with a dictionary, texts up to
+// one (from the built-in primer up to primed_long_limit), whichever is
+// smallest; with a dictionary, the long model learns the dictionary instead, and texts up to
 // dictionary_short_model_limit take the short model alone, whose dictionary
 // state is made once per process. With a `pool`, the two models code a
 // small text at the same time.
@@ -74,6 +78,13 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
 // it codes at about half the long model's speed: beyond 4 KiB it costs time
 // for nothing.
 inline constexpr size_t short_model_limit = 4u << 10;
+
+// Up to this size a level-2 text of a one-block file without a dictionary
+// takes the long model from its state after the built-in primer: 4.8% smaller
+// at 16-64 KB, but 1.2% at 64-256 KB, where the primed state of each larger
+// table would be kept for the process too (3.1 MB for texts up to about
+// 10 KB, 5.8 MB up to 64 KiB, then 10 and 19 MB).
+inline constexpr size_t primed_long_limit = 64u << 10;
 
 // With a dictionary the long model starts each block from a copy of its
 // state after the dictionary's texts: at 110 KB some 5 MB of tables, about

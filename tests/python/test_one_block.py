@@ -41,10 +41,11 @@ def parts(data):
 @pytest.mark.parametrize("text,kinds", [
     (b"", ()),
     (b"a", (0,)),  # a stream of one byte would be larger: stored
-    (TEXT, (2, 3)),
-    (english(400, seed=12), (2, 3)),
-    ("caf\u00e9 \u2014 na\u00efve\r\n".encode() * 50, (2, 3)),
-], ids=["empty", "one byte", "text", "longer text", "crlf and high bytes"])
+    (TEXT, (3, 4)),
+    (english(400, seed=12), (4,)),  # beyond the short model's 4 KiB: the primed long model
+    ("caf\u00e9 \u2014 na\u00efve\r\n".encode() * 50, (3, 4)),
+    (english(1700, seed=14), (2,)),  # beyond 64 KiB: the long model from nothing
+], ids=["empty", "one byte", "text", "longer text", "crlf and high bytes", "beyond the primer's limit"])
 def test_round_trip_and_framing(text, kinds):
     data = packed(text)
     assert data == run(stdin=text).stdout  # the command writes the same file
@@ -92,7 +93,8 @@ def set_varints(data, size, stream_size=None, stream=None):
     return bytes(out) + stream + check
 
 
-GOOD = packed(TEXT)
+GOOD = packed(TEXT)  # the long model after the built-in primer (kind 4)
+SHORT = packed(b"Please find attached the minutes of yesterday's meeting.\n")  # the short model (kind 3)
 STORED = packed(b"a")
 EMPTY = packed(b"")
 
@@ -123,7 +125,8 @@ def test_damage_is_refused_with_its_message(data, message):
 
 
 def test_every_byte_damaged_or_cut_is_refused():
-    for data in (GOOD, STORED, EMPTY):
+    assert parts(GOOD)[1][0] == 4 and parts(SHORT)[1][0] == 3
+    for data in (GOOD, SHORT, STORED, EMPTY):
         for position in range(4, len(data)):
             for bit in (1, 0x80):
                 with pytest.raises((ValueError, EOFError)):
@@ -134,16 +137,19 @@ def test_every_byte_damaged_or_cut_is_refused():
             assert not decompressor.eof
 
 
-def test_earlier_readers_refuse_the_short_model_in_other_versions():
-    # Kind 3 is known to one-block files only: a version-2 block naming it is damage.
-    text = b"Please find attached the minutes of yesterday's meeting.\n"
+@pytest.mark.parametrize("text,kind", [
+    (b"Please find attached the minutes of yesterday's meeting.\n", 3),
+    (english(120, seed=15), 4),
+])
+def test_kinds_of_one_block_files_are_refused_in_other_versions(text, kind):
+    # Kinds 3 and 4 are known to one-block files only: a version-2 block naming one is damage.
     _, stream, _ = parts(packed(text))
-    assert stream[0] == 3
+    assert stream[0] == kind
     two = run(stdin=text, block_size=len(text)).stdout
     header = struct.pack("<III", len(text), len(stream), xxh32(stream))
     forged = two[:5] + header + struct.pack("<I", xxh32(header)) + stream + two[-32:]
     result = run("-t", stdin=forged)
-    assert result.returncode == 1 and b"damaged block 1 (unknown level 3)" in result.stderr
+    assert result.returncode == 1 and f"damaged block 1 (unknown level {kind})".encode() in result.stderr
 
 
 def test_files_of_every_version_concatenate():
@@ -163,10 +169,14 @@ def test_files_of_every_version_concatenate():
     assert [b.level for b in blocks if b.member in (1, 2, 5)] == [2, 2, 2]
 
 
-def test_a_stored_file_of_version_4_still_decodes():
-    data = (DATA / "one-block-4.qb").read_bytes()
-    assert data[4] == 4 and parts(data)[1][0] == 3  # coded by the short model
-    text = (DATA / "one-block-4.txt").read_bytes()
+@pytest.mark.parametrize("name,kind", [
+    ("one-block-4", 3),  # the short model
+    ("one-block-4-primed", 4),  # the long model after the built-in primer
+])
+def test_a_stored_file_of_version_4_still_decodes(name, kind):
+    data = (DATA / f"{name}.qb").read_bytes()
+    assert data[4] == 4 and parts(data)[1][0] == kind
+    text = (DATA / f"{name}.txt").read_bytes()
     assert run("-d", stdin=data).stdout == text
     assert quibra.open(io.BytesIO(data)).read() == text
 

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "level2/builtin_primer.h"
 #include "level2/level2.h"
 #include "level2/long/predictor.h"
 #include "level2/model/coding.h"
@@ -77,3 +78,43 @@ TEST(PrimedState, IsMadeOnceForThreadsAskingAtOnce) {
 }
 
 }  // namespace
+
+// Built-in data that is not what the build was made with must stop the coder:
+// a primer quietly empty or different would write streams no other build reads.
+TEST(BuiltinPrimer, RefusesMissingOrDamagedText) {
+  using quibra::level2::builtin_primer_check;
+  using quibra::level2::builtin_primer_size;
+  const std::string text(quibra::level2::builtin_primer_text());
+  std::string flipped = text;
+  flipped[text.size() / 2] ^= 1;
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"missing", "", "level 2's built-in primer is missing"},
+      {"one byte changed", flipped, "level 2's built-in primer is damaged"},
+      {"cut short", text.substr(0, text.size() - 1), "level 2's built-in primer is damaged"},
+  };
+  for (const auto& c : cases) {
+    try {
+      quibra::level2::checked_primer(c.text, builtin_primer_size, builtin_primer_check, codes());
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const quibra::level2::BadPrimer& error) {
+      EXPECT_STREQ(error.what(), c.message) << c.name;
+    }
+  }
+  // The embedded text passes its check, and the primer holds it, word-coded.
+  EXPECT_EQ(text.size(), builtin_primer_size);
+  EXPECT_EQ(quibra::level2::builtin_primer().bytes().size(), quibra::level2::encode_words(text, codes()).size());
+}
+
+TEST(BuiltinPrimer, SmallTextsCodeSmallerFromIt) {
+  const std::string text =
+      "The meeting moved to Thursday, since most of the team will be away on Monday. Please bring\n"
+      "the figures for the last quarter, and a short note on what you would change in the plan. If\n"
+      "you cannot come, send your note to me before the end of the week, and I will read it out.\n";
+  const std::vector<uint8_t> primed = quibra::level2::compress(text, codes(), &quibra::level2::builtin_primer());
+  EXPECT_LT(primed.size(), quibra::level2::compress(text, codes()).size());
+  EXPECT_EQ(quibra::level2::decompress(primed, codes(), &quibra::level2::builtin_primer()), text);
+}

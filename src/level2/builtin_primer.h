@@ -1,0 +1,52 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+#include "level2/primer.h"
+#include "level2/word_transform.h"
+
+namespace quibra::level2 {
+
+// The long model's built-in primer: 88 KB of permitted English
+// (tools/prior/make_long_primer.py: the opening of Moby-Dick, WordNet
+// glosses one a line, then entries of the GNU Collaborative International
+// Dictionary as laid out), which the model learns before a block of a
+// one-block file without a dictionary, so that a small text starts from a
+// model that has seen English and text laid out in lines and indented
+// paragraphs. On 60 manual pages and release notes a bucket, it made the
+// long model's streams of 1-4 KB texts 19.2% smaller, 4-16 KB 10.6%,
+// 16-64 KB 4.8%, 64-256 KB 1.2%. Of the primers tried, 100 KB of Moby-Dick
+// alone gained 15.5 / 8.2 / 3.5% (200 KB: 14.8 / 7.8 / 3.4%), of the State
+// of the Union addresses 12.3 / 6.3 / 2.6%, of the dictionary alone
+// 15.8 / 8.5%, of glosses alone 15.2 / 8.3%; the three in other orders or
+// proportions 16.4-18.8% / 8.7-10.3%. Learning it takes 20-45 ms once per
+// process and table size; each block then copies the model's state (some
+// 0.4 ms for a 2 KB text).
+
+// The primer's text as the library embeds it (src/level2/data).
+std::string_view builtin_primer_text();
+
+// What that text must be, so that a build embedding other bytes fails
+// loudly instead of writing and reading streams no other build can.
+inline constexpr size_t builtin_primer_size = 88'217;
+inline constexpr uint32_t builtin_primer_check = 0xDC2CC41Eu;  // FNV-1a
+
+// Built-in data that is missing or not what this build was made with.
+class BadPrimer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The primer of `text` through `codes`, after checking that the text is
+// `size` bytes with FNV-1a `check` (BadPrimer otherwise).
+std::unique_ptr<const Primer> checked_primer(std::string_view text, size_t size, uint32_t check,
+                                             const WordCodes& codes);
+
+// The built-in primer, made on the first call in the process (thread-safe)
+// and shared read-only; BadPrimer if the embedded text is missing or damaged.
+const Primer& builtin_primer();
+
+}  // namespace quibra::level2
