@@ -107,9 +107,10 @@ void Predictor::next_byte() {
   if (ahead_) look_ahead();
 }
 
-// With the byte known before it is coded, its second nibble's slots and the
-// next byte's first ones can load a nibble and a byte ahead instead of one bit,
-// and only the slots that will be used: the encoder waits less for memory. The
+// With the bytes known before they are coded, this byte's second-nibble slots,
+// the next byte's first-nibble slots and (when known) its second-nibble slots
+// load a nibble, a byte and a byte and a half ahead instead of one bit, and
+// only the slots that will be used: the encoder waits less for memory. The
 // hashes are the ones before_byte_end would make, so the stream is the same.
 void Predictor::look_ahead() {
   const uint8_t c = history_[position_];
@@ -118,6 +119,10 @@ void Predictor::look_ahead() {
   next.push(c);
   next_hashes_[c & 1] = context_hashes(next);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_hashes_[c & 1][i]);
+  if (position_ + 1 < known_) {
+    const uint8_t d = history_[position_ + 1];
+    for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(next_hashes_[c & 1][i], 16 + (d >> 4)));
+  }
 }
 
 inline int32_t Predictor::p() {
