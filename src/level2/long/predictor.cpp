@@ -114,6 +114,7 @@ void Predictor::next_byte() {
 // hashes are the ones before_byte_end would make, so the stream is the same.
 void Predictor::look_ahead() {
   const uint8_t c = history_[position_];
+  match_.prefetch_known(history_, position_);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], 16 + (c >> 4)));
   TextContext next = text_;
   next.push(c);
@@ -165,6 +166,7 @@ inline void Predictor::update(int bit) {
       if (!ahead_) before_nibble_end();
     } else if (bit_count_ == 4) {
       next_nibble();
+      if (ahead_) match_.prefetch_candidate(history_);
     }
     // The second APM's table is too large for the cache: the rows the bit
     // after the next one may use (two, whichever the next bit is) load one
