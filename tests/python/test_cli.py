@@ -703,12 +703,17 @@ def run_with_terminal(args, cwd, block_size, stderr_is_terminal=True):
         os.close(controller)
 
 
-# Moby-Dick twice (2.4 MB) at level 2 takes over a second each way on one
-# thread, in blocks of 64 KiB, so that the line has something to show several
-# times (once, 0.8 s on a quiet machine gave only two redraws).
+# The line is first drawn after half a second, then every quarter: the work
+# must last well over a second each way for several redraws. Moby-Dick six
+# times (7.2 MB) at level 2 in blocks of 64 KiB takes about two seconds each
+# way on one thread of a quiet machine (twice took 0.7 s once level 2 ran at
+# 3.5 MB/s, and showed one redraw or none).
+PROGRESS_TEXT_COPIES = 6
+
+
 @pytest.mark.parametrize("direction", ["compress", "decompress"])
 def test_progress_on_a_terminal(tmp_path, direction):
-    text = MOBY_DICK.read_bytes() * 2
+    text = MOBY_DICK.read_bytes() * PROGRESS_TEXT_COPIES
     (tmp_path / "f").write_bytes(text)
     (tmp_path / "f.qb").write_bytes(run(stdin=text, block_size=1 << 16).stdout)
     args = ["-c", "-T", "1", "f"] if direction == "compress" else ["-d", "-c", "-T", "1", "f.qb"]
@@ -724,8 +729,10 @@ def test_progress_on_a_terminal(tmp_path, direction):
     if direction == "compress":
         pattern = rf"f: \d+(?:\.\d)? [KM]iB of {len(text) / 2**20:.1f} MiB \((\d+)%\), (ratio [\d.]+, )?[\d.]+ MiB/s"
     else:
-        size = round((tmp_path / "f.qb").stat().st_size / 1024)
-        pattern = rf"f\.qb: read \d+ KiB of {size} KiB \((\d+)%\), wrote [\d.]+ [KM]iB, [\d.]+ MiB/s"
+        # Sizes below 1 MiB are shown in whole KiB, larger ones in MiB to a tenth.
+        packed = (tmp_path / "f.qb").stat().st_size
+        size = f"{packed / 2**20:.1f} MiB" if packed >= 2**20 else f"{round(packed / 1024)} KiB"
+        pattern = rf"f\.qb: read \d+(?:\.\d)? [KM]iB of {size} \((\d+)%\), wrote [\d.]+ [KM]iB, [\d.]+ MiB/s"
     percents = []
     for line in lines:
         match = re.match(pattern, line.decode())
@@ -743,7 +750,8 @@ def test_progress_on_a_terminal(tmp_path, direction):
     (["--progress"], False, True),
 ], ids=["terminal", "-q", "--no-progress", "no terminal", "--progress without a terminal"])
 def test_when_progress_is_shown(tmp_path, args, terminal, shown):
-    (tmp_path / "f").write_bytes(MOBY_DICK.read_bytes())
+    # Long enough for the first draw (after half a second) with time to spare.
+    (tmp_path / "f").write_bytes(MOBY_DICK.read_bytes() * (PROGRESS_TEXT_COPIES // 2))
     status, stdout, seen = run_with_terminal([*args, "-c", "-T", "1", "f"], tmp_path, 1 << 16, terminal)
     assert status == 0 and stdout.startswith(MAGIC)
     assert (b"\x1b[K" in seen and b"MiB/s" in seen) == shown, seen
