@@ -724,8 +724,10 @@ def test_progress_on_a_terminal(tmp_path, direction):
     if direction == "compress":
         pattern = rf"f: \d+(?:\.\d)? [KM]iB of {len(text) / 2**20:.1f} MiB \((\d+)%\), (ratio [\d.]+, )?[\d.]+ MiB/s"
     else:
-        size = round((tmp_path / "f.qb").stat().st_size / 1024)
-        pattern = rf"f\.qb: read \d+ KiB of {size} KiB \((\d+)%\), wrote [\d.]+ [KM]iB, [\d.]+ MiB/s"
+        # Sizes below 1 MiB are shown in whole KiB, larger ones in MiB to a tenth.
+        packed = (tmp_path / "f.qb").stat().st_size
+        size = f"{packed / 2**20:.1f} MiB" if packed >= 2**20 else f"{round(packed / 1024)} KiB"
+        pattern = rf"f\.qb: read \d+(?:\.\d)? [KM]iB of {size} \((\d+)%\), wrote [\d.]+ [KM]iB, [\d.]+ MiB/s"
     percents = []
     for line in lines:
         match = re.match(pattern, line.decode())

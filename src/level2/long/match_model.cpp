@@ -35,16 +35,42 @@ void MatchModel::start_byte(std::span<const uint8_t> history, size_t position) {
   position_ = position;
 }
 
-void MatchModel::prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial) {
-  if (position + 1 < static_cast<size_t>(min_length)) return;
-  // A hash of the min_length bytes up to and including byte `position`.
+uint32_t MatchModel::leading_hash(std::span<const uint8_t> history, size_t position) {
   uint32_t h = 0;
   for (size_t i = position + 1 - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
+  return h;
+}
+
+uint32_t MatchModel::slot_after(uint32_t h, uint32_t byte) const {
+  const uint32_t g = (h + byte + 1) * 0x2F0B4C93u;
+  return (g ^ (g >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+}
+
+void MatchModel::prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial) {
+  if (position + 1 < static_cast<size_t>(min_length)) return;
+  const uint32_t h = leading_hash(history, position);
   for (uint32_t b = 0; b < 2; ++b) {
-    const uint32_t next = ((static_cast<uint32_t>(partial) << 1) | b) & 0xFF;
-    const uint32_t g = (h + next + 1) * 0x2F0B4C93u;
-    next_slots_[b] = (g ^ (g >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+    next_slots_[b] = slot_after(h, ((static_cast<uint32_t>(partial) << 1) | b) & 0xFF);
     __builtin_prefetch(&last_[next_slots_[b]]);
+  }
+}
+
+void MatchModel::prefetch_known(std::span<const uint8_t> history, size_t position) {
+  known_slot_ = -1;
+  if (position + 1 < static_cast<size_t>(min_length)) return;
+  known_slot_ = static_cast<int64_t>(slot_after(leading_hash(history, position), history[position]));
+  __builtin_prefetch(&last_[static_cast<size_t>(known_slot_)]);
+}
+
+void MatchModel::prefetch_candidate(std::span<const uint8_t> history) {
+  if (known_slot_ < 0) return;
+  // No store to the table comes between this load and look_up's: this is the
+  // candidate look_up will verify.
+  const size_t candidate = last_[static_cast<size_t>(known_slot_)];
+  known_slot_ = -1;
+  if (candidate > 0) {
+    __builtin_prefetch(history.data() + candidate - 1);
+    __builtin_prefetch(history.data() + candidate - std::min<size_t>(candidate, max_verify));
   }
 }
 

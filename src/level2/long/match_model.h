@@ -33,6 +33,12 @@ class MatchModel {
   // either last bit and starts loading both.
   void prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial);
   void verify(std::span<const uint8_t> history);
+  // For a coder that knows byte `position` before coding it (an encoder):
+  // starts loading the table entry start_byte will read after that byte, and,
+  // some bits later, the text that entry points at, where look_up will verify
+  // a new match.
+  void prefetch_known(std::span<const uint8_t> history, size_t position);
+  void prefetch_candidate(std::span<const uint8_t> history);
 
   // Stretched prediction for the next bit, given the bits of the byte so far
   // (`partial` has a leading 1) and how many (`bit_count`); 0 when no match.
@@ -42,12 +48,17 @@ class MatchModel {
   int32_t length() const { return length_; }
 
  private:
+  // The hash of the min_length - 1 bytes before byte `position`, and the
+  // table entry for them followed by `byte`.
+  static uint32_t leading_hash(std::span<const uint8_t> history, size_t position);
+  uint32_t slot_after(uint32_t h, uint32_t byte) const;
 
   std::vector<uint32_t> last_;  // hash of min_length bytes -> position after them
   StateMap map_;
   size_t position_ = 0;  // of the byte to predict; 0 before min_length bytes
   uint32_t slot_ = 0;  // entry of last_ for the newest min_length bytes
   uint32_t next_slots_[2] = {};  // slot_ after the next byte, by its last bit
+  int64_t known_slot_ = -1;  // prefetch_known's entry, -1 for none
   size_t candidate_ = 0;  // where they occurred before, to verify; 0 for none
   size_t source_ = 0;  // position the match predicts from
   int32_t length_ = 0;

@@ -1,6 +1,7 @@
 #include "level2/long/predictor.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "level2/model/bit_history.h"
 #include "level2/model/hash.h"
@@ -102,6 +103,27 @@ void Predictor::next_byte() {
   apm2_byte_row_ = apm2_row(apm_context(c4), 0);
   const int32_t before = byte_kind((c4 >> 8) & 0xFF);
   byte_set_ = (byte_kind(c4 & 0xFF) * 2 + (before == spelt || before == word_code)) * bit_sets;
+  ahead_ = position_ < known_;
+  if (ahead_) look_ahead();
+}
+
+// With the bytes known before they are coded, this byte's second-nibble slots,
+// the next byte's first-nibble slots and (when known) its second-nibble slots
+// load a nibble, a byte and a byte and a half ahead instead of one bit, and
+// only the slots that will be used: the encoder waits less for memory. The
+// hashes are the ones before_byte_end would make, so the stream is the same.
+void Predictor::look_ahead() {
+  const uint8_t c = history_[position_];
+  match_.prefetch_known(history_, position_);
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], 16 + (c >> 4)));
+  TextContext next = text_;
+  next.push(c);
+  next_hashes_[c & 1] = context_hashes(next);
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_hashes_[c & 1][i]);
+  if (position_ + 1 < known_) {
+    const uint8_t d = history_[position_ + 1];
+    for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(next_hashes_[c & 1][i], 16 + (d >> 4)));
+  }
 }
 
 inline int32_t Predictor::p() {
@@ -141,9 +163,10 @@ inline void Predictor::update(int bit) {
   ++bit_count_;
   if (bit_count_ < 7) {
     if (bit_count_ == 3) {
-      before_nibble_end();
+      if (!ahead_) before_nibble_end();
     } else if (bit_count_ == 4) {
       next_nibble();
+      if (ahead_) match_.prefetch_candidate(history_);
     }
     // The second APM's table is too large for the cache: the rows the bit
     // after the next one may use (two, whichever the next bit is) load one
@@ -185,17 +208,29 @@ void Predictor::before_byte_end() {
   match_.prefetch_next(history_, position_, partial_);
   for (int32_t b = 0; b < 2; ++b) {
     const uint8_t c = static_cast<uint8_t>(partial_ * 2 + b);
-    TextContext next = text_;
-    next.push(c);
-    next_hashes_[b] = context_hashes(next);
-    for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_hashes_[b][i]);
+    if (!ahead_) {
+      TextContext next = text_;
+      next.push(c);
+      next_hashes_[b] = context_hashes(next);
+      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_hashes_[b][i]);
+    }
     apm2_.prefetch(apm2_row(apm_context((text_.c4 << 8) | c), 1));
   }
 }
 
 template <class Coder>
 void Predictor::code(Coder& coder, uint8_t* data, size_t size) {
+  // The bytes to code are history_'s from position_ on; an encoder or a
+  // learner has them all before it starts.
+  if constexpr (!std::is_same_v<Coder, Decoding>) {
+    known_ = position_ + size;
+    // This byte's next_byte() ran before they were known.
+    ahead_ = position_ < known_;
+    if (ahead_) look_ahead();
+  }
   code_bytes(*this, coder, data, size);
+  known_ = 0;
+  ahead_ = false;
 }
 
 template void Predictor::code(Learning&, uint8_t*, size_t);

@@ -68,6 +68,7 @@ class Predictor {
   void next_nibble();
   void before_byte_end();
   void next_byte();
+  void look_ahead();
   size_t apm2_row(uint32_t context, int32_t partial) const {
     return ((context & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial);
   }
@@ -77,6 +78,12 @@ class Predictor {
   size_t position_ = 0;  // bytes coded
   int32_t partial_ = 1;  // bits of the current byte with a leading 1
   int32_t bit_count_ = 0;
+  // history_ up to here is known before it is coded (encoding and learning,
+  // within code()); 0 when decoding.
+  size_t known_ = 0;
+  // Whether look_ahead() loaded this byte's slots and the next byte's: then
+  // the steps that load them for every candidate one bit early are skipped.
+  bool ahead_ = false;
 
   TextContext text_;
   // Looked up once: bit_history() checks on every call whether its tables

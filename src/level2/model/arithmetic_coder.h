@@ -91,11 +91,11 @@ class ArithmeticDecoder {
   int decode(int32_t p12) {
     const uint32_t mid = low_ + (high_ - low_) / 4096 * static_cast<uint32_t>(p12);
     const int bit = x_ <= mid;
-    if (bit) {
-      high_ = mid;
-    } else {
-      low_ = mid + 1;
-    }
+    // Without a branch on the bit: a decoded bit is as unpredictable as the
+    // text, and a wrong guess throws away the next bit's work begun on it.
+    const uint32_t ones = 0u - static_cast<uint32_t>(bit);
+    high_ = (mid & ones) | (high_ & ~ones);
+    low_ = (low_ & ones) | ((mid + 1) & ~ones);
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
       low_ <<= 8;
       high_ = (high_ << 8) | 255;
