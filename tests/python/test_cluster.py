@@ -69,15 +69,18 @@ def test_helper_compresses_documents_one_shot_each(client):
     assert cluster.compress_documents(client, documents) == [quibra.compress(d) for d in documents]
 
 
-@pytest.mark.parametrize("sizes, threads, minimum, runs", [
-    ([], 2, 10, []),
-    ([3] * 10, 2, 10, [range(0, 4), range(4, 8), range(8, 10)]),  # small items share a task
-    ([50, 1, 1, 50, 2], 2, 10, [range(0, 1), range(1, 4), range(4, 5)]),  # large ones go alone
-    ([100] * 16, 2, 10, [range(k, k + 2) for k in range(0, 16, 2)]),  # four tasks per thread
-    ([100] * 16, 8, 10, [range(k, k + 1) for k in range(16)]),
+@pytest.mark.parametrize("sizes, threads, minimum, first_share, runs", [
+    ([], 2, 10, 1, []),
+    ([3] * 10, 2, 10, 1, [range(0, 4), range(4, 8), range(8, 10)]),  # small items share a task
+    ([50, 1, 1, 50, 2], 2, 10, 1, [range(0, 1), range(1, 4), range(4, 5)]),  # large ones go alone
+    ([100] * 16, 2, 10, 1, [range(k, k + 2) for k in range(0, 16, 2)]),  # four tasks per thread
+    ([100] * 16, 8, 10, 1, [range(k, k + 1) for k in range(16)]),
+    # each thread's first run smaller: here one item of the others' two
+    ([100] * 16, 2, 10, 2, [range(0, 1), range(1, 2)] + [range(k, k + 2) for k in range(2, 16, 2)]),
+    ([10] * 40, 1, 10, 4, [range(0, 3)] + [range(k, min(k + 10, 40)) for k in range(3, 40, 10)]),
 ])
-def test_work_is_cut_into_tasks_of_enough_bytes(sizes, threads, minimum, runs):
-    assert cluster._batches(sizes, threads, minimum) == runs
+def test_work_is_cut_into_tasks_of_enough_bytes(sizes, threads, minimum, first_share, runs):
+    assert cluster._batches(sizes, threads, minimum, first_share) == runs
 
 
 def test_dask_bag_reads_and_writes_qb(tmp_path, client):

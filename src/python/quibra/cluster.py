@@ -93,18 +93,25 @@ def decompress_file(source: str, target: Optional[str] = None, *,
 FILE_TASK_BYTES = 1 << 20
 DOCUMENT_TASK_BYTES = 1 << 20
 TASKS_PER_THREAD = 4
+# A worker waits for its first batch of documents to arrive before it can
+# start; later batches travel while it works. A first batch an eighth of the
+# others' size shortens that wait (bench_cluster: 1 worker 0.86x -> 0.89x the
+# one-process speed on 8 MB of paragraphs).
+FIRST_DOCUMENT_SHARE = 8
 
 
-def _batches(sizes: Sequence[int], threads: int, min_bytes: int) -> List[range]:
+def _batches(sizes: Sequence[int], threads: int, min_bytes: int, first_share: int = 1) -> List[range]:
     """Consecutive runs of the items of `sizes` (bytes each), one per task:
     about TASKS_PER_THREAD runs per thread of work, none smaller than
-    `min_bytes` unless the items run out."""
+    `min_bytes` unless the items run out. With `first_share` above 1, the
+    first run for each thread takes that share of the others' bytes, so that
+    work whose data travels with it starts sooner."""
     target = max(min_bytes, sum(sizes) // max(1, TASKS_PER_THREAD * threads))
     runs = []
     start = taken = 0
     for k, size in enumerate(sizes):
         taken += size
-        if taken >= target:
+        if taken >= (target // first_share if len(runs) < threads else target):
             runs.append(range(start, k + 1))
             start, taken = k + 1, 0
     if start < len(sizes):
@@ -173,7 +180,7 @@ def compress_documents(client: Any, documents: Iterable[Any]) -> List[bytes]:
     documents travel in batches of about a megabyte or more (a few batches
     per worker thread), not one task each."""
     documents = list(documents)
-    runs = _batches([len(d) for d in documents], _threads(client), DOCUMENT_TASK_BYTES)
+    runs = _batches([len(d) for d in documents], _threads(client), DOCUMENT_TASK_BYTES, FIRST_DOCUMENT_SHARE)
     # Scattered, a batch goes from here to a worker without passing through
     # the scheduler; each is set to work as soon as it is there, so that the
     # workers code the first batches while the later ones travel (scattering
