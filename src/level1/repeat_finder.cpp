@@ -132,8 +132,7 @@ void restart_repeat_history(RepeatHistory& history, const RecordKeys& ids) {
   history.free_rings.resize(ring_sizes);
   for (std::vector<uint32_t>& free : history.free_rings) free.clear();
   history.newest.assign(ids.record_texts.size(), -1);
-  history.newest_pair.clear();
-  history.newest_pair.reserve(std::min(ids.keys.size(), initial_map_size));
+  history.newest_pair.restart(ids.keys.size());
 }
 
 RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history) {
@@ -158,9 +157,9 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
   // One lookup both finds the pair's chain and puts i at its head.
   int32_t newest_pair = -1;
   if (i + 1 < n) {
-    const auto [entry, inserted] =
+    const auto [ordinal, inserted] =
         history.newest_pair.try_emplace(uint64_t{keys[i]} << 32 | keys[i + 1], ring.searched);
-    if (!inserted) newest_pair = std::exchange(entry->second, ring.searched);
+    if (!inserted) newest_pair = std::exchange(*ordinal, ring.searched);
   }
   for (int32_t o = newest_pair; candidate(o); o = at(o).previous_pair) {
     const int32_t q = at(o).position;

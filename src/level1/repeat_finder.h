@@ -9,6 +9,7 @@
 #include <absl/container/flat_hash_map.h>
 
 #include "lexicon/lexicon.h"
+#include "level1/pair_map.h"
 #include "tokenizer/token_record.h"
 
 namespace quibra {
@@ -117,7 +118,7 @@ struct RepeatHistory {
   // By log2 of a capacity: the starts of rings left behind by rings that grew.
   std::vector<std::vector<uint32_t>> free_rings;
   std::vector<int32_t> newest;  // by record id: ordinal of its last searched position, or -1
-  absl::flat_hash_map<uint64_t, int32_t> newest_pair;  // record id << 32 | next record id -> ordinal
+  PairMap newest_pair;  // record id << 32 | next record id -> ordinal
 };
 
 // An empty history for the records of `ids`.

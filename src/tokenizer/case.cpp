@@ -6,7 +6,14 @@ namespace quibra {
 
 std::string_view lower_into(std::string_view s, std::string& out) {
   out.resize(s.size());
-  for (size_t i = 0; i < s.size(); ++i) out[i] = lower_byte(s[i]);
+  // Through plain pointers taken once: a byte stored through out[i] may alias
+  // the string's own pointer, so the loop reloaded it every byte and could not
+  // be vectorised, at a twentieth of a long text's compression. The input is
+  // never `out` itself (the callers lower a text of the input into a buffer).
+  char* const to = out.data();
+  const char* const from = s.data();
+  const size_t n = s.size();
+  for (size_t i = 0; i < n; ++i) to[i] = lower_byte(from[i]);
   return out;
 }
 

@@ -48,14 +48,43 @@ int32_t filtered_find(std::string_view lower, const TokenIndex& index, const Key
   return in_bloom_filter(hash, filter) ? index.find(lower, hash) : TokenIndex::absent;
 }
 
-// The token of lower(s), s of 3 bytes or more as written, or absent; `lower`
-// is the buffer for lower(s). Length and start rule out most texts before
-// they are lowered.
-int32_t find_key(std::string_view s, const TokenIndex& index, const KeyFilter& filter, std::string& lower) {
+// The input in lower case, one window of it at a time. Every phrase and word
+// the tokenizer looks up is a slice of the input, and their lower-case forms
+// are the same slices of this window: lowering the input once, many bytes at a
+// time, costs far less than lowering each phrase of two and three words and
+// each new word on its own, as many short copies. The slices asked for move
+// forward through the input, so a window is lowered again only when one runs
+// past its end, from that slice's start on.
+struct LowerWindow {
+  std::string_view text;  // the input
+  size_t begin = 0;       // where in the input lower starts
+  std::string lower;      // lower(text.substr(begin, lower.size()))
+};
+
+// Bytes lowered at a time at least: enough that the window rarely moves on
+// (and then lowers again only the few records the lookahead holds), and that
+// a short text is lowered whole at its first lookup; few enough to stay in
+// the first-level cache.
+constexpr size_t lower_window_bytes = size_t{1} << 14;
+
+// lower(s), for s a slice of w.text.
+std::string_view lowered(LowerWindow& w, std::string_view s) {
+  const auto at = static_cast<size_t>(s.data() - w.text.data());
+  if (at < w.begin || at + s.size() > w.begin + w.lower.size()) {
+    lower_into(w.text.substr(at, std::max(s.size(), lower_window_bytes)), w.lower);
+    w.begin = at;
+  }
+  return std::string_view(w.lower).substr(at - w.begin, s.size());
+}
+
+// The token of lower(s), s of 3 bytes or more as written (a slice of the
+// input), or absent. Length and start rule out most texts before their lower
+// case is looked at.
+int32_t find_key(std::string_view s, const TokenIndex& index, const KeyFilter& filter, LowerWindow& lower) {
   if (s.size() > filter.longest || (filter.lengths_by_start[start_bucket(s)] & length_bit(s.size())) == 0) {
     return TokenIndex::absent;
   }
-  return filtered_find(lower_into(s, lower), index, filter);
+  return filtered_find(lowered(lower, s), index, filter);
 }
 
 
@@ -157,12 +186,12 @@ void split_word(std::string_view lower, const TokenIndex& index, const KeyFilter
 
 // The decision for a word met for the first time.
 WordDecisions::Decision decide(std::string_view word, const TokenIndex& index, const KeyFilter& filter,
-                               std::string& lower, std::vector<WordDecisions::Piece>& pieces) {
+                               LowerWindow& lower, std::vector<WordDecisions::Piece>& pieces) {
   if (const int32_t token = find_key(word, index, filter, lower); token != TokenIndex::absent) {
     return {0, 0, token};
   }
   const auto first = static_cast<uint32_t>(pieces.size());
-  split_word(lower_into(word, lower), index, filter, pieces);
+  split_word(lowered(lower, word), index, filter, pieces);
   return {first, static_cast<uint32_t>(pieces.size()) - first};
 }
 
@@ -218,7 +247,7 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
   decisions.pieces.clear();
   const size_t leading = skip_leading(text);
   Lookahead ahead{text, leading};
-  std::string lower;  // reused for every lookup of the call
+  LowerWindow lower{text, 0, {}};
 
   for (fill(ahead); ahead.count != 0; fill(ahead)) {
     // Three words are tried before two; a joined record is not offered again.

@@ -105,6 +105,29 @@ TEST(Tokenize, NoPhraseOfFourWords) {
   expect_cases(lexicon, {{"one of the best", {{"one of", " "}, {"the", " "}, {"b", ""}, {"est", ""}}}});
 }
 
+// The tokenizer looks phrases and words up in the lower case of a window of
+// the input (16 KiB at a time, from the first lookup on): a paragraph's records
+// are the same wherever it falls, its lookups ending just before, at and just
+// past a window's end.
+TEST(Tokenize, RecordsDoNotDependOnTheLowerCaseWindow) {
+  const Lexicon lexicon = lexicon_of({"one of the", "play", "ground", "groundskeeper"});
+  const std::string paragraph = "One of THE Groundskeepers PLAY ground";
+  const Records alone = tokenized(paragraph, lexicon.index);
+  constexpr size_t window = 16384;
+  for (size_t at = window - 48; at <= window + 4; ++at) {
+    // "play" first, lowered with the window from offset 0, then known; the
+    // separator ending in a newline keeps the paragraph from joining it.
+    const size_t plays = (at - 5) / 5;
+    std::string text;
+    for (size_t k = 0; k < plays; ++k) text += "play ";
+    text += "play" + std::string(at - 5 * plays - 5, ' ') + "\n";
+    ASSERT_EQ(text.size(), at);
+    const Records records = tokenized(text + paragraph, lexicon.index);
+    ASSERT_GE(records.size(), alone.size());
+    EXPECT_EQ(Records(records.end() - static_cast<std::ptrdiff_t>(alone.size()), records.end()), alone) << at;
+  }
+}
+
 std::vector<std::string> words_of(const Lexicon& lexicon) {
   std::vector<std::string> words;
   for (size_t t = 0; t < lexicon.tokens.size(); ++t) words.emplace_back(lexicon.tokens[t]);

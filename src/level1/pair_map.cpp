@@ -1,0 +1,59 @@
+#include "level1/pair_map.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace quibra {
+
+namespace {
+
+// A short text's table starts at most this large and grows as needed.
+constexpr size_t initial_capacity = 8192;
+constexpr size_t least_capacity = 16;
+
+}  // namespace
+
+void PairMap::restart(size_t records) {
+  // At most half full, a table this large never grows for the text.
+  const size_t most = std::bit_ceil(std::max(2 * records, least_capacity));
+  const size_t start = std::min(most, initial_capacity);
+  if (slots_.size() < start || slots_.size() > most) {
+    slots_.assign(start, Slot{empty_key, 0});
+  } else {
+    std::fill(slots_.begin(), slots_.end(), Slot{empty_key, 0});
+  }
+  shift_ = 64 - std::countr_zero(slots_.size());
+  size_ = 0;
+}
+
+std::pair<int32_t*, bool> PairMap::try_emplace(uint64_t key, int32_t value) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t s = home(key);; s = (s + 1) & mask) {
+    Slot& slot = slots_[s];
+    if (slot.key == key) return {&slot.value, false};
+    if (slot.key == empty_key) {
+      if (2 * (size_ + 1) > slots_.size()) {
+        grow();
+        return try_emplace(key, value);
+      }
+      slot = Slot{key, value};
+      ++size_;
+      return {&slot.value, true};
+    }
+  }
+}
+
+void PairMap::grow() {
+  std::vector<Slot> old(2 * slots_.size(), Slot{empty_key, 0});
+  old.swap(slots_);
+  shift_ = 64 - std::countr_zero(slots_.size());
+  const size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.key == empty_key) continue;
+    size_t s = home(slot.key);
+    while (slots_[s].key != empty_key) s = (s + 1) & mask;
+    slots_[s] = slot;
+  }
+}
+
+}  // namespace quibra
