@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stdexcept>
 #include <vector>
 
 namespace quibra::level2 {
@@ -23,6 +24,10 @@ inline constexpr int32_t max_table_bits = 20;
 class Primer {
  public:
   explicit Primer(std::vector<uint8_t> bytes);
+  // The same, with the state after learning `bytes` for tables of
+  // `saved_bits` as save_state (long/predictor_state.h) wrote it: that state
+  // is loaded instead of learnt. The caller has checked it.
+  Primer(std::vector<uint8_t> bytes, int32_t saved_bits, std::span<const uint8_t> saved);
   ~Primer();
   Primer(const Primer&) = delete;
   Primer& operator=(const Primer&) = delete;
@@ -39,8 +44,16 @@ class Primer {
   struct State;
 
   std::vector<uint8_t> bytes_;
+  int32_t saved_bits_ = 0;
+  std::span<const uint8_t> saved_;
   mutable std::array<std::once_flag, max_table_bits - min_table_bits + 1> made_;
   mutable std::array<std::unique_ptr<State>, max_table_bits - min_table_bits + 1> states_;
+};
+
+// Built-in data that is missing or not what this build was made with.
+class BadPrimer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // The long model's context table for a history (primer and block) of

@@ -1,25 +1,8 @@
 #include "level2/short/layout.h"
 
-#include <cstring>
-
 #include "level2/model/bytes.h"
 
 namespace quibra::level2::short_model {
-
-uint32_t checksum(std::span<const uint8_t> bytes) {
-  // Eight bytes a step: a state of megabytes is checked in a millisecond or two.
-  uint64_t h = 0x9E3779B97F4A7C15u ^ bytes.size();
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
-    h ^= h >> 29;
-  }
-  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0xC4CEB9FE1A85EC53u;
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
-}
 
 StateView view_state(std::span<const uint8_t> bytes) {
   if (bytes.size() < header_bytes || bytes[0] != 'Q' || bytes[1] != 'B' || bytes[2] != 'P') {

@@ -5,6 +5,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "level2/model/hash.h"
 #include "level2/model/state_map.h"
 
 namespace quibra::level2::short_model {
@@ -126,7 +127,8 @@ class BadState : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-uint32_t checksum(std::span<const uint8_t> bytes);
+// The saved states' check (model/hash.h).
+using level2::checksum;
 
 // Checks the header, size and checksum; BadState names what is wrong.
 StateView view_state(std::span<const uint8_t> bytes);
