@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -38,19 +37,7 @@ inline uint32_t next_word_hash(uint32_t word, uint8_t folded) { return (word + f
 // The check of saved model states (the short model's, the long model's primed
 // state): eight bytes a step, so a state of megabytes is checked in a
 // millisecond or two. Reads the words in the machine's byte order.
-inline uint32_t checksum(std::span<const uint8_t> bytes) {
-  uint64_t h = 0x9E3779B97F4A7C15u ^ bytes.size();
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
-    h ^= h >> 29;
-  }
-  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0xC4CEB9FE1A85EC53u;
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
-}
+uint32_t checksum(std::span<const uint8_t> bytes);
 
 // FNV-1a over the bytes: the texts' checks in both stream forms.
 inline uint32_t fnv1a(std::string_view bytes) {
