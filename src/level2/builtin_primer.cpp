@@ -1,5 +1,6 @@
 #include "level2/builtin_primer.h"
 
+#include "engine/engine.h"
 #include "level2/long/predictor_state.h"
 #include "level2/model/hash.h"
 #include "level2/primed_state.h"
@@ -14,6 +15,11 @@ std::unique_ptr<const Primer> checked_primer(std::string_view text, size_t size,
   if (primed.text_check != check) throw BadPrimer("level 2's built-in model state was made from another primer");
   return std::make_unique<const Primer>(std::vector<uint8_t>(primed.primer.begin(), primed.primer.end()),
                                         primed.table_bits, primed.state);
+}
+
+const WordCodes& builtin_word_codes() {
+  static const WordCodes codes = view_word_codes(builtin_engine().lexicon, builtin_word_code_bytes());
+  return codes;
 }
 
 const Primer& builtin_primer() {

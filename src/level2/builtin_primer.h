@@ -36,6 +36,10 @@ std::string_view builtin_primer_text();
 // The model's state after learning it, as the build saved it (primed_state.h).
 std::span<const uint8_t> builtin_primed_state();
 
+// The built-in lexicon's word codes as the build laid them out
+// (save_word_codes), which builtin_word_codes() reads in place.
+std::span<const uint8_t> builtin_word_code_bytes();
+
 // What that text must be, so that a build embedding other bytes fails
 // loudly instead of writing and reading streams no other build can.
 inline constexpr size_t builtin_primer_size = 88'217;
