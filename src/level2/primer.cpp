@@ -43,6 +43,13 @@ const Predictor& Primer::state(int32_t table_bits) const {
   return states_[k]->predictor;
 }
 
+std::unique_ptr<Predictor> Primer::start(int32_t table_bits, std::span<uint8_t> history) const {
+  if (table_bits != saved_bits_ || saved_.empty()) return std::make_unique<Predictor>(state(table_bits), history);
+  auto predictor = std::make_unique<Predictor>(history, table_bits);
+  load_state(*predictor, saved_);
+  return predictor;
+}
+
 int32_t long_table_bits(uint64_t length) {
   const int32_t need = static_cast<int32_t>(std::bit_width(length)) + 1;
   return std::clamp(need, min_table_bits, max_table_bits);

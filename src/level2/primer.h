@@ -19,14 +19,16 @@ inline constexpr int32_t max_table_bits = 20;
 // (a dictionary's samples), so that the block codes as its continuation; and
 // the model's state after learning it, made once per process for each size
 // of the model's tables and shared read-only by every block and thread, each
-// block coding on from a copy of it. Learning 110 KB takes some 0.4 s;
-// copying its state, a few milliseconds.
+// block coding on from a copy of it (or from the saved state, loaded for
+// each block). Learning 110 KB takes some 0.4 s; copying its state, a few
+// milliseconds.
 class Primer {
  public:
   explicit Primer(std::vector<uint8_t> bytes);
   // The same, with the state after learning `bytes` for tables of
   // `saved_bits` as save_state (long/predictor_state.h) wrote it: that state
-  // is loaded instead of learnt. The caller has checked it.
+  // is loaded instead of learnt (each block loads it: see start()). The
+  // caller has checked it.
   Primer(std::vector<uint8_t> bytes, int32_t saved_bits, std::span<const uint8_t> saved);
   ~Primer();
   Primer(const Primer&) = delete;
@@ -39,6 +41,12 @@ class Primer {
   // (long_table_bits of the primer and block together); made on the first
   // call for those bits, thread-safe.
   const Predictor& state(int32_t table_bits) const;
+
+  // A predictor in that state going on in `history`, whose first bytes are
+  // bytes(): loaded straight from the saved state for its table size (no
+  // shared state is made: a small file's command would pay for making and
+  // copying it), otherwise a copy of state(table_bits).
+  std::unique_ptr<Predictor> start(int32_t table_bits, std::span<uint8_t> history) const;
 
  private:
   struct State;
