@@ -26,19 +26,24 @@ std::vector<uint8_t> write_primed_state(const PrimedState& primed) {
   append_u32(out, static_cast<uint32_t>(primed.primer.size()));
   out.insert(out.end(), primed.primer.begin(), primed.primer.end());
   out.insert(out.end(), primed.state.begin(), primed.state.end());
-  append_u32(out, checksum(out));
+  const uint64_t check = data_check(out);
+  append_u32(out, static_cast<uint32_t>(check));
+  append_u32(out, static_cast<uint32_t>(check >> 32));
   return out;
 }
 
 PrimedState read_primed_state(std::span<const uint8_t> bytes) {
   if (bytes.empty()) throw BadPrimer("level 2's built-in model state is missing");
   const auto damaged = [] { return BadPrimer("level 2's built-in model state is damaged"); };
-  if (bytes.size() < header_bytes + 4 || !std::equal(std::begin(magic), std::end(magic), bytes.begin()) ||
+  if (bytes.size() < header_bytes + 8 || !std::equal(std::begin(magic), std::end(magic), bytes.begin()) ||
       bytes[4] != format || bytes[5] < min_table_bits || bytes[5] > max_table_bits) {
     throw damaged();
   }
-  const size_t end = bytes.size() - 4;
-  if (checksum(bytes.first(end)) != read_u32(bytes, end)) throw damaged();
+  const size_t end = bytes.size() - 8;
+  const uint64_t check = data_check(bytes.first(end));
+  if (static_cast<uint32_t>(check) != read_u32(bytes, end) || (check >> 32) != read_u32(bytes, end + 4)) {
+    throw damaged();
+  }
   const uint32_t primer_size = read_u32(bytes, 12);
   if (primer_size > end - header_bytes) throw damaged();
   PrimedState primed;

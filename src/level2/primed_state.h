@@ -9,7 +9,7 @@ namespace quibra::level2 {
 // the library to load instead of learning the primer in every process
 // (docs/level2-format.md, "The primed state"): which primer it learnt (the
 // text's FNV-1a), the primer as the model saw it (word-coded), the table
-// size, and the state as save_state wrote it, closed by a checksum.
+// size, and the state as save_state wrote it, closed by their data_check.
 struct PrimedState {
   uint32_t text_check = 0;
   int32_t table_bits = 0;
@@ -20,7 +20,7 @@ struct PrimedState {
 std::vector<uint8_t> write_primed_state(const PrimedState& primed);
 
 // The parts of `bytes`, pointing into it; BadPrimer ("missing" for no
-// bytes, "damaged" for a wrong header, size or checksum) otherwise.
+// bytes, "damaged" for a wrong header, size or data check) otherwise.
 PrimedState read_primed_state(std::span<const uint8_t> bytes);
 
 }  // namespace quibra::level2

@@ -95,17 +95,20 @@ std::vector<uint8_t> save_word_codes(const WordCodes& codes) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(part.data());
     out.insert(out.end(), bytes, bytes + part.size_bytes());
   }
-  append_u32(out, checksum(out));
+  const uint64_t check = data_check(out);
+  append_u32(out, static_cast<uint32_t>(check));
+  append_u32(out, static_cast<uint32_t>(check >> 32));
   return out;
 }
 
 WordCodes view_word_codes(const Lexicon& lexicon, std::span<const uint8_t> bytes) {
   if (bytes.empty()) throw BadPrimer("level 2's built-in word codes are missing");
   const size_t tokens = lexicon.tokens.size();
-  if (bytes.size() < 12 || reinterpret_cast<uintptr_t>(bytes.data()) % alignof(int32_t) != 0 ||
+  const size_t end = bytes.size() - 8;
+  if (bytes.size() < 16 || reinterpret_cast<uintptr_t>(bytes.data()) % alignof(int32_t) != 0 ||
       read_u32(bytes, 0) != tokens || read_u32(bytes, 4) > std::min<size_t>(tokens, max_codes) ||
-      bytes.size() != 12 + 4 * (tokens + read_u32(bytes, 4)) ||
-      checksum(bytes.first(bytes.size() - 4)) != read_u32(bytes, bytes.size() - 4)) {
+      bytes.size() != 16 + 4 * (tokens + read_u32(bytes, 4)) ||
+      data_check(bytes.first(end)) != (read_u32(bytes, end) | uint64_t{read_u32(bytes, end + 4)} << 32)) {
     throw BadPrimer("level 2's built-in word codes are damaged or not this lexicon's");
   }
   const auto* numbers = reinterpret_cast<const int32_t*>(bytes.data() + 8);

@@ -42,7 +42,8 @@ const WordCodes& builtin_word_codes();
 // The codes as the build lays them out, and back (`bytes` must be 4-byte
 // aligned and outlive the codes; BadPrimer if it is not what `lexicon`'s
 // codes can be): the token count, the code count (u32 each), code_of_token
-// and token_of_code (i32 each, in the machine's byte order), then a checksum.
+// and token_of_code (i32 each, in the machine's byte order), then their
+// data_check (u64).
 std::vector<uint8_t> save_word_codes(const WordCodes& codes);
 WordCodes view_word_codes(const Lexicon& lexicon, std::span<const uint8_t> bytes);
 

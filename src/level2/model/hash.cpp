@@ -1,5 +1,7 @@
 #include "level2/model/hash.h"
 
+#include <xxhash.h>
+
 #include <cstring>
 
 namespace quibra::level2 {
@@ -17,5 +19,7 @@ uint32_t checksum(std::span<const uint8_t> bytes) {
   h ^= h >> 32;
   return static_cast<uint32_t>(h);
 }
+
+uint64_t data_check(std::span<const uint8_t> bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
 
 }  // namespace quibra::level2

@@ -39,6 +39,12 @@ inline uint32_t next_word_hash(uint32_t word, uint8_t folded) { return (word + f
 // millisecond or two. Reads the words in the machine's byte order.
 uint32_t checksum(std::span<const uint8_t> bytes);
 
+// The check of data the build lays out for the library (the primed state,
+// the word codes), made and checked by the same build: XXH3, which reads
+// some 10 GB/s where checksum() reads 4, since every process checks
+// megabytes of it before a small file's first byte.
+uint64_t data_check(std::span<const uint8_t> bytes);
+
 // FNV-1a over the bytes: the texts' checks in both stream forms.
 inline uint32_t fnv1a(std::string_view bytes) {
   uint32_t h = 0x811C9DC5u;

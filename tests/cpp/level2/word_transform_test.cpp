@@ -108,7 +108,7 @@ TEST(BuiltinWordCodes, MissingOrDamagedAreRefused) {
   };
   std::vector<int32_t> flipped = copy(laid_out.size());
   flipped[flipped.size() / 2] ^= 1;
-  const std::vector<int32_t> cut = copy(laid_out.size() - 4);
+  const std::vector<int32_t> cut = copy(laid_out.size() - 4);  // a word short
   const std::vector<int32_t> whole = copy(laid_out.size());
   const quibra::Lexicon other = quibra::lexicon_from_list("the\nof\nand\n").lexicon;
   const auto bytes = [](const std::vector<int32_t>& w, size_t size) {
