@@ -76,6 +76,10 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
 // The built-in English prior, embedded in the library (tools/prior makes it).
 std::span<const uint8_t> builtin_short_prior();
 
+// Its data_check, recorded by the build (make_primed_state) after checking
+// the prior's own checksum.
+uint64_t builtin_short_prior_check();
+
 // The codec of the built-in engine's lexicon and the built-in prior, made on
 // the first call in the process (thread-safe, as builtin_engine()).
 const ShortCodec& builtin_short_codec();

@@ -4,13 +4,17 @@
 
 namespace quibra::level2::short_model {
 
-StateView view_state(std::span<const uint8_t> bytes) {
+namespace {
+
+void check_header(std::span<const uint8_t> bytes) {
   if (bytes.size() < header_bytes || bytes[0] != 'Q' || bytes[1] != 'B' || bytes[2] != 'P') {
     throw BadState("not a level 2 model state");
   }
   if (bytes[3] != format) throw BadState("level 2 model state of another format");
   if (bytes.size() != state_bytes) throw BadState("level 2 model state has the wrong size");
-  if (checksum(bytes.first(checksum_offset)) != read_u32(bytes, checksum_offset)) throw BadState("level 2 model state is damaged");
+}
+
+StateView laid_out(std::span<const uint8_t> bytes) {
   if (reinterpret_cast<uintptr_t>(bytes.data()) % 4 != 0) throw BadState("level 2 model state is not aligned");
   StateView view;
   const auto* slots = reinterpret_cast<const uint16_t*>(bytes.data() + header_bytes);
@@ -22,6 +26,20 @@ StateView view_state(std::span<const uint8_t> bytes) {
   view.apm = reinterpret_cast<const uint16_t*>(bytes.data() + apm_offset);
   view.lengths = reinterpret_cast<const uint16_t*>(bytes.data() + lengths_offset);
   return view;
+}
+
+}  // namespace
+
+StateView view_state(std::span<const uint8_t> bytes) {
+  check_header(bytes);
+  if (checksum(bytes.first(checksum_offset)) != read_u32(bytes, checksum_offset)) throw BadState("level 2 model state is damaged");
+  return laid_out(bytes);
+}
+
+StateView view_state(std::span<const uint8_t> bytes, uint64_t recorded_check) {
+  check_header(bytes);
+  if (data_check(bytes) != recorded_check) throw BadState("level 2 model state is damaged");
+  return laid_out(bytes);
 }
 
 }  // namespace quibra::level2::short_model

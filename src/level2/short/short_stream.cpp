@@ -39,19 +39,24 @@ struct SavedTree {
   void update(int32_t, int) {}
 };
 
-}  // namespace
-
-ShortCodec make_short_codec(const WordCodes& codes, std::span<const uint8_t> prior) {
+ShortCodec codec_of(const WordCodes& codes, std::span<const uint8_t> prior, const short_model::StateView& state) {
   ShortCodec codec;
   codec.codes = &codes;
-  codec.state = view_state(prior);
+  codec.state = state;
   codec.inputs = std::make_shared<const std::vector<int16_t>>(call_inputs(codec.state));
   codec.prior = prior;
   return codec;
 }
 
+}  // namespace
+
+ShortCodec make_short_codec(const WordCodes& codes, std::span<const uint8_t> prior) {
+  return codec_of(codes, prior, view_state(prior));
+}
+
 const ShortCodec& builtin_short_codec() {
-  static const ShortCodec codec = make_short_codec(builtin_word_codes(), builtin_short_prior());
+  static const ShortCodec codec = 
+      codec_of(builtin_word_codes(), builtin_short_prior(), view_state(builtin_short_prior(), builtin_short_prior_check()));
   return codec;
 }
 

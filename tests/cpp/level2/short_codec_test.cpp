@@ -373,5 +373,14 @@ TEST(ShortPrior, DamagedStatesAreRefused) {
     } catch (const quibra::level2::short_model::BadState& e) {
       EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
     }
+    // The built-in codec's path: the check the build recorded instead of the checksum.
+    try {
+      quibra::level2::short_model::view_state({copy + d.offset, d.size}, quibra::level2::builtin_short_prior_check());
+      ADD_FAILURE() << "a damaged state was taken by its recorded check";
+    } catch (const quibra::level2::short_model::BadState& e) {
+      EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
+    }
   }
+  std::copy(prior.begin(), prior.end(), copy);
+  EXPECT_NO_THROW(quibra::level2::short_model::view_state({copy, prior.size()}, quibra::level2::builtin_short_prior_check()));
 }
