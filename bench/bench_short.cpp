@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   // built-in prior where it lies (its pages come in as they are read) and
   // numbering the word codes.
   const double load_start = seconds();
-  const ShortCodec plain = quibra::level2::make_short_codec(engine.lexicon, quibra::level2::builtin_short_prior());
+  const ShortCodec plain = quibra::level2::make_short_codec(quibra::level2::builtin_word_codes(), quibra::level2::builtin_short_prior());
   std::printf("prior_load_ms %.2f\nprior_bytes %zu\n", (seconds() - load_start) * 1000,
               quibra::level2::builtin_short_prior().size());
 

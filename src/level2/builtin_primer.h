@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -24,29 +25,37 @@ namespace quibra::level2 {
 // 15.8 / 8.5%, of glosses alone 15.2 / 8.3%; the three in other orders or
 // proportions 16.4-18.8% / 8.7-10.3%. Learning it takes 20-45 ms once per
 // process and table size; each block then copies the model's state (some
-// 0.4 ms for a 2 KB text).
+// 0.4 ms for a 2 KB text). For the smallest table, which texts of up to
+// some 15 KB take, the build saves the learnt state (make_primed_state), and a
+// process loads it instead: the command on a small file would otherwise
+// spend most of its time learning (a 2 KB file: 38 ms, of which 25 learning).
 
 // The primer's text as the library embeds it (src/level2/data).
 std::string_view builtin_primer_text();
+
+// The model's state after learning it, as the build saved it (primed_state.h).
+std::span<const uint8_t> builtin_primed_state();
+
+// The built-in lexicon's word codes as the build laid them out
+// (save_word_codes), which builtin_word_codes() reads in place.
+std::span<const uint8_t> builtin_word_code_bytes();
 
 // What that text must be, so that a build embedding other bytes fails
 // loudly instead of writing and reading streams no other build can.
 inline constexpr size_t builtin_primer_size = 88'217;
 inline constexpr uint32_t builtin_primer_check = 0xDC2CC41Eu;  // FNV-1a
 
-// Built-in data that is missing or not what this build was made with.
-class BadPrimer : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The primer of `text` through `codes`, after checking that the text is
-// `size` bytes with FNV-1a `check` (BadPrimer otherwise).
+// The primer of `text` with the state saved in `saved` (its coded bytes and
+// its state for one table size), after checking that the text is `size`
+// bytes with FNV-1a `check` and that `saved` is whole and was made from that
+// text (BadPrimer otherwise): a state learnt from another text, or by another
+// build's model, must never code a stream.
 std::unique_ptr<const Primer> checked_primer(std::string_view text, size_t size, uint32_t check,
-                                             const WordCodes& codes);
+                                             std::span<const uint8_t> saved);
 
 // The built-in primer, made on the first call in the process (thread-safe)
-// and shared read-only; BadPrimer if the embedded text is missing or damaged.
+// and shared read-only; BadPrimer if the embedded text or state is missing
+// or damaged.
 const Primer& builtin_primer();
 
 }  // namespace quibra::level2

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "level2/long/predictor.h"
+#include "level2/long/predictor_state.h"
 #include "level2/model/coding.h"
 
 namespace quibra::level2 {
@@ -15,8 +16,12 @@ struct Primer::State {
   std::vector<uint8_t> history;
   Predictor predictor;
 
-  State(std::span<const uint8_t> bytes, int32_t table_bits)
+  State(std::span<const uint8_t> bytes, int32_t table_bits, std::span<const uint8_t> saved)
       : history(bytes.begin(), bytes.end()), predictor(history, table_bits) {
+    if (!saved.empty()) {
+      load_state(predictor, saved);
+      return;
+    }
     Learning learning;
     predictor.code(learning, history.data(), history.size());
   }
@@ -24,13 +29,25 @@ struct Primer::State {
 
 Primer::Primer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
+Primer::Primer(std::vector<uint8_t> bytes, int32_t saved_bits, std::span<const uint8_t> saved)
+    : bytes_(std::move(bytes)), saved_bits_(saved_bits), saved_(saved) {}
+
 Primer::~Primer() = default;
 
 const Predictor& Primer::state(int32_t table_bits) const {
   if (table_bits < min_table_bits || table_bits > max_table_bits) throw std::invalid_argument("no such table size");
   const auto k = static_cast<size_t>(table_bits - min_table_bits);
-  std::call_once(made_[k], [&] { states_[k] = std::make_unique<State>(bytes_, table_bits); });
+  std::call_once(made_[k], [&] { 
+    states_[k] = std::make_unique<State>(bytes_, table_bits, table_bits == saved_bits_ ? saved_ : std::span<const uint8_t>());
+  });
   return states_[k]->predictor;
+}
+
+std::unique_ptr<Predictor> Primer::start(int32_t table_bits, std::span<uint8_t> history) const {
+  if (table_bits != saved_bits_ || saved_.empty()) return std::make_unique<Predictor>(state(table_bits), history);
+  auto predictor = std::make_unique<Predictor>(history, table_bits);
+  load_state(*predictor, saved_);
+  return predictor;
 }
 
 int32_t long_table_bits(uint64_t length) {

@@ -26,11 +26,16 @@ namespace quibra::level2 {
 // the end, and the decoder refuses any byte after them
 // (docs/level2-format.md).
 struct ShortCodec {
-  WordCodes codes;
+  // The built-in ones, or the caller's: numbering a lexicon's codes costs
+  // more than the rest of a small file's work, so it is done once.
+  const WordCodes* codes = nullptr;
   short_model::StateView state;
   std::shared_ptr<const std::vector<int16_t>> inputs;  // short_model::call_inputs(state)
   uint32_t dictionary_id = 0;  // 0: no dictionary
-  uint32_t prior_checksum = 0;  // of the state a dictionary starts from
+  // The saved state a dictionary starts from: its checksum names it in the
+  // dictionary, worked out only when a dictionary is made or read, since
+  // reading all of the state costs a small file's time.
+  std::span<const uint8_t> prior;
   std::shared_ptr<const uint8_t> owned;  // the state's bytes when derived from a dictionary
   // The dictionary's texts, coded, one after another: what level 2's long
   // model learns before each block of a file written with the dictionary
@@ -39,8 +44,8 @@ struct ShortCodec {
 };
 
 // `prior` is a saved state (BadState if it is not one); its bytes, and
-// `lexicon`, must outlive the codec and every copy of it.
-ShortCodec make_short_codec(const Lexicon& lexicon, std::span<const uint8_t> prior);
+// `codes`, must outlive the codec and every copy of it.
+ShortCodec make_short_codec(const WordCodes& codes, std::span<const uint8_t> prior);
 
 // The codec for texts like the dictionary's samples (BadDictionary, naming
 // what is wrong, if it is damaged, truncated, foreign or made for another
@@ -70,6 +75,10 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
 
 // The built-in English prior, embedded in the library (tools/prior makes it).
 std::span<const uint8_t> builtin_short_prior();
+
+// Its data_check, recorded by the build (make_primed_state) after checking
+// the prior's own checksum.
+uint64_t builtin_short_prior_check();
 
 // The codec of the built-in engine's lexicon and the built-in prior, made on
 // the first call in the process (thread-safe, as builtin_engine()).

@@ -1,6 +1,10 @@
 #include "level2/word_transform.h"
 
-#include "engine/engine.h"
+#include <algorithm>
+
+#include "level2/model/bytes.h"
+#include "level2/model/hash.h"
+#include "level2/primer.h"
 #include "level2/level2.h"
 #include "common/byte_class.h"
 #include "tokenizer/case.h"
@@ -64,16 +68,54 @@ void put_literal(std::vector<uint8_t>& out, std::string_view s) {
 bool is_coded_word_byte(uint8_t c) { return c >= 0x80 || is_word_byte(static_cast<char>(c)); }
 
 WordCodes word_codes(const Lexicon& lexicon) {
-  WordCodes codes;
-  codes.lexicon = &lexicon;
-  codes.code_of_token.assign(lexicon.tokens.size(), -1);
-  for (size_t t = 0; t < lexicon.tokens.size() && codes.token_of_code.size() < max_codes; ++t) {
+  std::vector<int32_t> code_of_token(lexicon.tokens.size(), -1);
+  std::vector<int32_t> token_of_code;
+  for (size_t t = 0; t < lexicon.tokens.size() && token_of_code.size() < max_codes; ++t) {
     const std::string_view token = lexicon.tokens[t];
     // Only a token the index maps back to this slot decodes to itself.
     if (!all_word_bytes(token) || lexicon.index.find(token) != static_cast<int32_t>(t)) continue;
-    codes.code_of_token[t] = static_cast<int32_t>(codes.token_of_code.size());
-    codes.token_of_code.push_back(static_cast<int32_t>(t));
+    code_of_token[t] = static_cast<int32_t>(token_of_code.size());
+    token_of_code.push_back(static_cast<int32_t>(t));
   }
+  auto owned = std::make_shared<std::vector<int32_t>>(std::move(code_of_token));
+  owned->insert(owned->end(), token_of_code.begin(), token_of_code.end());
+  WordCodes codes;
+  codes.lexicon = &lexicon;
+  codes.code_of_token = std::span(*owned).first(lexicon.tokens.size());
+  codes.token_of_code = std::span(*owned).subspan(lexicon.tokens.size());
+  codes.owned = std::move(owned);
+  return codes;
+}
+
+std::vector<uint8_t> save_word_codes(const WordCodes& codes) {
+  std::vector<uint8_t> out;
+  append_u32(out, static_cast<uint32_t>(codes.code_of_token.size()));
+  append_u32(out, static_cast<uint32_t>(codes.token_of_code.size()));
+  for (const std::span<const int32_t> part : {codes.code_of_token, codes.token_of_code}) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(part.data());
+    out.insert(out.end(), bytes, bytes + part.size_bytes());
+  }
+  const uint64_t check = data_check(out);
+  append_u32(out, static_cast<uint32_t>(check));
+  append_u32(out, static_cast<uint32_t>(check >> 32));
+  return out;
+}
+
+WordCodes view_word_codes(const Lexicon& lexicon, std::span<const uint8_t> bytes) {
+  if (bytes.empty()) throw BadPrimer("level 2's built-in word codes are missing");
+  const size_t tokens = lexicon.tokens.size();
+  const size_t end = bytes.size() - 8;
+  if (bytes.size() < 16 || reinterpret_cast<uintptr_t>(bytes.data()) % alignof(int32_t) != 0 ||
+      read_u32(bytes, 0) != tokens || read_u32(bytes, 4) > std::min<size_t>(tokens, max_codes) ||
+      bytes.size() != 16 + 4 * (tokens + read_u32(bytes, 4)) ||
+      data_check(bytes.first(end)) != (read_u32(bytes, end) | uint64_t{read_u32(bytes, end + 4)} << 32)) {
+    throw BadPrimer("level 2's built-in word codes are damaged or not this lexicon's");
+  }
+  const auto* numbers = reinterpret_cast<const int32_t*>(bytes.data() + 8);
+  WordCodes codes;
+  codes.lexicon = &lexicon;
+  codes.code_of_token = {numbers, tokens};
+  codes.token_of_code = {numbers + tokens, read_u32(bytes, 4)};
   return codes;
 }
 
@@ -157,11 +199,6 @@ std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes,
     if (out.size() > max_length) throw DamagedStream("level 2 text is longer than declared");
   }
   return out;
-}
-
-const WordCodes& builtin_word_codes() {
-  static const WordCodes codes = word_codes(builtin_engine().lexicon);
-  return codes;
 }
 
 }  // namespace quibra::level2

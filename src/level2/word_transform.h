@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,18 +21,31 @@ namespace quibra::level2 {
 // bytes the codes and flags use, which are preceded by an escape byte.
 struct WordCodes {
   const Lexicon* lexicon = nullptr;
-  std::vector<int32_t> code_of_token;  // -1: the token never gets a code
-  std::vector<int32_t> token_of_code;
+  std::span<const int32_t> code_of_token;  // -1: the token never gets a code
+  std::span<const int32_t> token_of_code;
+  // What both point into (code_of_token, then token_of_code), unless they
+  // point into the library's built-in data.
+  std::shared_ptr<const std::vector<int32_t>> owned;
 };
 
 // Codes in the lexicon's token order, which puts common words first. Build
-// them once per lexicon (it walks the whole vocabulary); they point to
-// `lexicon`, which must outlive them.
+// them once per lexicon (it walks the whole vocabulary: some 2 ms); they
+// point to `lexicon`, which must outlive them.
 WordCodes word_codes(const Lexicon& lexicon);
 
-// word_codes of the built-in engine's lexicon, made on the first call in the
+// word_codes of the built-in engine's lexicon, as the build laid them out
+// (make_primed_state): read in place, after a check of their size and
+// checksum (BadPrimer if missing or damaged). Made on the first call in the
 // process (thread-safe, as builtin_engine()).
 const WordCodes& builtin_word_codes();
+
+// The codes as the build lays them out, and back (`bytes` must be 4-byte
+// aligned and outlive the codes; BadPrimer if it is not what `lexicon`'s
+// codes can be): the token count, the code count (u32 each), code_of_token
+// and token_of_code (i32 each, in the machine's byte order), then their
+// data_check (u64).
+std::vector<uint8_t> save_word_codes(const WordCodes& codes);
+WordCodes view_word_codes(const Lexicon& lexicon, std::span<const uint8_t> bytes);
 
 // A text byte takes at most this many coded bytes: a one-letter word as a
 // case flag and a three-byte code (an escaped byte takes two). Decoders bound

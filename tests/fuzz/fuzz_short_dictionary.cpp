@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t id = std::max<uint32_t>(short_model::checksum(std::span(b).subspan(16, size - 20)), 1);
     std::memcpy(b.data(), "QBD\1", 4);
     std::memcpy(b.data() + 4, &id, 4);
-    std::memcpy(b.data() + 8, &plain.prior_checksum, 4);
+    const uint32_t prior = short_model::checksum(plain.prior);
+    std::memcpy(b.data() + 8, &prior, 4);
     const uint32_t sum = short_model::checksum(std::span(b).first(size - 4));
     std::memcpy(b.data() + size - 4, &sum, 4);
   }

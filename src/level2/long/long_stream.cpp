@@ -59,9 +59,9 @@ void code_text(std::vector<uint8_t>& history, const Primer* primer, Coder& coder
     predictor.code(coder, history.data(), history.size());
     return;
   }
-  Predictor predictor(primer->state(bits), history);
+  const std::unique_ptr<Predictor> predictor = primer->start(bits, history);
   const size_t primed = primer->bytes().size();
-  predictor.code(coder, history.data() + primed, history.size() - primed);
+  predictor->code(coder, history.data() + primed, history.size() - primed);
 }
 
 }  // namespace

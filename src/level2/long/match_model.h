@@ -48,6 +48,7 @@ class MatchModel {
   int32_t length() const { return length_; }
 
  private:
+  friend struct PredictorState;  // long/predictor_state.cpp
   // The hash of the min_length - 1 bytes before byte `position`, and the
   // table entry for them followed by `byte`.
   static uint32_t leading_hash(std::span<const uint8_t> history, size_t position);

@@ -48,6 +48,8 @@ class Predictor {
   void code(Coder& coder, uint8_t* data, size_t size);
 
  private:
+  // Saves and loads every member (long/predictor_state.cpp).
+  friend struct PredictorState;
   // Defined inline where code() is made, so only its bit loop calls them.
   template <class P, class C>
   friend void code_bytes(P& predictor, C& coder, uint8_t* data, size_t size);

@@ -51,6 +51,7 @@ class SlotTable {
   }
 
  private:
+  friend struct PredictorState;  // long/predictor_state.cpp
   // The three candidate slots (base, base ^ 16, base ^ 32) share a 64-byte
   // line: the table is at least 64-byte aligned.
   size_t base(uint32_t h) const { return (h * size_t{slot_bytes}) & (size_ - 1) & ~(slot_bytes - 1); }

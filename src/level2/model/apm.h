@@ -52,6 +52,7 @@ class Apm {
   }
 
  private:
+  friend struct PredictorState;  // long/predictor_state.cpp
   std::vector<uint16_t> table_;
   size_t index_ = 0;
 };

@@ -34,6 +34,17 @@ inline int32_t nibble_node(int32_t partial, int32_t bit_count) {
 // hash so far, case folded (a capitalized word predicts like a lower-case one).
 inline uint32_t next_word_hash(uint32_t word, uint8_t folded) { return (word + folded + 1) * 0x3D4D51CBu; }
 
+// The check of saved model states (the short model's, the long model's primed
+// state): eight bytes a step, so a state of megabytes is checked in a
+// millisecond or two. Reads the words in the machine's byte order.
+uint32_t checksum(std::span<const uint8_t> bytes);
+
+// The check of data the build lays out for the library (the primed state,
+// the word codes), made and checked by the same build: XXH3, which reads
+// some 10 GB/s where checksum() reads 4, since every process checks
+// megabytes of it before a small file's first byte.
+uint64_t data_check(std::span<const uint8_t> bytes);
+
 // FNV-1a over the bytes: the texts' checks in both stream forms.
 inline uint32_t fnv1a(std::string_view bytes) {
   uint32_t h = 0x811C9DC5u;

@@ -117,6 +117,7 @@ class Mixer16 {
   }
 
  private:
+  friend struct PredictorState;  // long/predictor_state.cpp
   std::vector<int16_t> weights_;
   alignas(16) int16_t x_[mixer16_inputs]{};
   int16_t* w_ = nullptr;

@@ -58,6 +58,7 @@ class StateMap {
   void update(int bit, uint32_t limit) { update_probability(table_[index_], bit, limit, limit); }
 
  private:
+  friend struct PredictorState;  // long/predictor_state.cpp
   std::vector<uint32_t> table_;
   size_t index_ = 0;
 };

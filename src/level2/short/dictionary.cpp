@@ -47,7 +47,7 @@ std::vector<std::vector<uint8_t>> ordered_samples(const ShortCodec& base, std::s
   std::sort(keyed.begin(), keyed.end());
   keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
   std::vector<std::vector<uint8_t>> coded;
-  for (const auto& [key, s] : keyed) coded.push_back(encode_words(s, base.codes));
+  for (const auto& [key, s] : keyed) coded.push_back(encode_words(s, *base.codes));
   return coded;
 }
 
@@ -103,7 +103,7 @@ std::vector<uint8_t> train_dictionary(const ShortCodec& base, std::span<const st
   out[2] = 'D';
   out[3] = dictionary_format;
   write_u32(out, 4, content_id(content.bytes));
-  write_u32(out, 8, base.prior_checksum);
+  write_u32(out, 8, checksum(base.prior));
   write_u32(out, 12, content.texts);
   out.insert(out.end(), content.bytes.begin(), content.bytes.end());
   out.resize(out.size() + 4);
@@ -125,7 +125,7 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
   const std::span<const uint8_t> content = dictionary.subspan(header_size, end - header_size);
   const uint32_t id = read_u32(dictionary, 4);
   if (id != content_id(content)) throw BadDictionary("quibra dictionary is damaged (id mismatch)");
-  if (read_u32(dictionary, 8) != base.prior_checksum) {
+  if (read_u32(dictionary, 8) != checksum(base.prior)) {
     throw BadDictionary("quibra dictionary was made for another version of the built-in model");
   }
   const uint32_t texts = read_u32(dictionary, 12);

@@ -1,33 +1,20 @@
 #include "level2/short/layout.h"
 
-#include <cstring>
-
 #include "level2/model/bytes.h"
 
 namespace quibra::level2::short_model {
 
-uint32_t checksum(std::span<const uint8_t> bytes) {
-  // Eight bytes a step: a state of megabytes is checked in a millisecond or two.
-  uint64_t h = 0x9E3779B97F4A7C15u ^ bytes.size();
-  size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDu;
-    h ^= h >> 29;
-  }
-  for (; i < bytes.size(); ++i) h = (h ^ bytes[i]) * 0xC4CEB9FE1A85EC53u;
-  h ^= h >> 32;
-  return static_cast<uint32_t>(h);
-}
+namespace {
 
-StateView view_state(std::span<const uint8_t> bytes) {
+void check_header(std::span<const uint8_t> bytes) {
   if (bytes.size() < header_bytes || bytes[0] != 'Q' || bytes[1] != 'B' || bytes[2] != 'P') {
     throw BadState("not a level 2 model state");
   }
   if (bytes[3] != format) throw BadState("level 2 model state of another format");
   if (bytes.size() != state_bytes) throw BadState("level 2 model state has the wrong size");
-  if (checksum(bytes.first(checksum_offset)) != read_u32(bytes, checksum_offset)) throw BadState("level 2 model state is damaged");
+}
+
+StateView laid_out(std::span<const uint8_t> bytes) {
   if (reinterpret_cast<uintptr_t>(bytes.data()) % 4 != 0) throw BadState("level 2 model state is not aligned");
   StateView view;
   const auto* slots = reinterpret_cast<const uint16_t*>(bytes.data() + header_bytes);
@@ -39,6 +26,20 @@ StateView view_state(std::span<const uint8_t> bytes) {
   view.apm = reinterpret_cast<const uint16_t*>(bytes.data() + apm_offset);
   view.lengths = reinterpret_cast<const uint16_t*>(bytes.data() + lengths_offset);
   return view;
+}
+
+}  // namespace
+
+StateView view_state(std::span<const uint8_t> bytes) {
+  check_header(bytes);
+  if (checksum(bytes.first(checksum_offset)) != read_u32(bytes, checksum_offset)) throw BadState("level 2 model state is damaged");
+  return laid_out(bytes);
+}
+
+StateView view_state(std::span<const uint8_t> bytes, uint64_t recorded_check) {
+  check_header(bytes);
+  if (data_check(bytes) != recorded_check) throw BadState("level 2 model state is damaged");
+  return laid_out(bytes);
 }
 
 }  // namespace quibra::level2::short_model

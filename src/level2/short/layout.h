@@ -5,6 +5,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "level2/model/hash.h"
 #include "level2/model/state_map.h"
 
 namespace quibra::level2::short_model {
@@ -126,9 +127,14 @@ class BadState : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-uint32_t checksum(std::span<const uint8_t> bytes);
+// The saved states' check (model/hash.h).
+using level2::checksum;
 
 // Checks the header, size and checksum; BadState names what is wrong.
 StateView view_state(std::span<const uint8_t> bytes);
+// The same for a state whose data_check the build recorded after checking
+// its checksum (the built-in prior): XXH3 reads the 7.6 MB in a third of
+// the checksum's time, which a small file's command would otherwise spend.
+StateView view_state(std::span<const uint8_t> bytes, uint64_t recorded_check);
 
 }  // namespace quibra::level2::short_model

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "engine/engine.h"
 #include "level2/model/bytes.h"
 #include "level2/model/hash.h"
 #include "level2/short/call_slots.h"
@@ -40,24 +39,29 @@ struct SavedTree {
   void update(int32_t, int) {}
 };
 
-}  // namespace
-
-ShortCodec make_short_codec(const Lexicon& lexicon, std::span<const uint8_t> prior) {
+ShortCodec codec_of(const WordCodes& codes, std::span<const uint8_t> prior, const short_model::StateView& state) {
   ShortCodec codec;
-  codec.codes = word_codes(lexicon);
-  codec.state = view_state(prior);
+  codec.codes = &codes;
+  codec.state = state;
   codec.inputs = std::make_shared<const std::vector<int16_t>>(call_inputs(codec.state));
-  codec.prior_checksum = checksum(prior);
+  codec.prior = prior;
   return codec;
 }
 
+}  // namespace
+
+ShortCodec make_short_codec(const WordCodes& codes, std::span<const uint8_t> prior) {
+  return codec_of(codes, prior, view_state(prior));
+}
+
 const ShortCodec& builtin_short_codec() {
-  static const ShortCodec codec = make_short_codec(builtin_engine().lexicon, builtin_short_prior());
+  static const ShortCodec codec = 
+      codec_of(builtin_word_codes(), builtin_short_prior(), view_state(builtin_short_prior(), builtin_short_prior_check()));
   return codec;
 }
 
 std::vector<uint8_t> compress_short(const ShortCodec& codec, std::string_view text, ShortCheck check) {
-  std::vector<uint8_t> coded = encode_words(text, codec.codes);
+  std::vector<uint8_t> coded = encode_words(text, *codec.codes);
   std::vector<uint8_t> out;
   out.reserve(coded.size() / 2 + 16);
   const bool full = check == ShortCheck::bits32;
@@ -123,11 +127,11 @@ std::string decompress_short(const ShortCodec& codec, std::span<const uint8_t> s
   if (!decoder.at_shortest_end(body_size)) throw DamagedStream("level 2 stream has damaged or trailing bytes");
   std::string text;
   try {
-    text = decode_words(coded, codec.codes, max_length);
+    text = decode_words(coded, *codec.codes, max_length);
   } catch (const DamagedStream&) {
     // Either damage or a text over the cap: tell them apart by decoding again
     // without the cap (the coded bytes bound the work).
-    decode_words(coded, codec.codes, UINT64_MAX);
+    decode_words(coded, *codec.codes, UINT64_MAX);
     throw OutputTooLong("level 2 text is longer than the limit");
   }
   if (full && fnv1a(text) != expected) throw DamagedStream("level 2 stream is damaged (checksum mismatch)");

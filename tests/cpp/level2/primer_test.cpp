@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "level2/level2.h"
 #include "level2/long/predictor.h"
 #include "level2/model/coding.h"
+#include "level2/long/predictor_state.h"
+#include "level2/primed_state.h"
 #include "level2/primer.h"
 #include "level2/test_texts.h"
 
@@ -81,32 +85,75 @@ TEST(PrimedState, IsMadeOnceForThreadsAskingAtOnce) {
 
 // Built-in data that is not what the build was made with must stop the coder:
 // a primer quietly empty or different would write streams no other build reads.
-TEST(BuiltinPrimer, RefusesMissingOrDamagedText) {
+TEST(BuiltinPrimer, RefusesMissingOrDamagedData) {
   using quibra::level2::builtin_primer_check;
   using quibra::level2::builtin_primer_size;
+  using quibra::level2::PrimedState;
   const std::string text(quibra::level2::builtin_primer_text());
   std::string flipped = text;
   flipped[text.size() / 2] ^= 1;
+  const std::span<const uint8_t> saved = quibra::level2::builtin_primed_state();
+  const PrimedState primed = quibra::level2::read_primed_state(saved);
+  std::vector<uint8_t> state_flipped(saved.begin(), saved.end());
+  state_flipped[state_flipped.size() / 2] ^= 1;
+  PrimedState other = primed;
+  other.text_check ^= 1;
+  PrimedState short_state = primed;
+  short_state.state = primed.state.first(primed.state.size() - 1);
   const struct {
     const char* name;
     std::string text;
+    std::vector<uint8_t> saved;
     const char* message;
   } cases[] = {
-      {"missing", "", "level 2's built-in primer is missing"},
-      {"one byte changed", flipped, "level 2's built-in primer is damaged"},
-      {"cut short", text.substr(0, text.size() - 1), "level 2's built-in primer is damaged"},
+      {"text missing", "", {saved.begin(), saved.end()}, "level 2's built-in primer is missing"},
+      {"text changed", flipped, {saved.begin(), saved.end()}, "level 2's built-in primer is damaged"},
+      {"text cut short", text.substr(0, text.size() - 1), {saved.begin(), saved.end()},
+       "level 2's built-in primer is damaged"},
+      {"state missing", text, {}, "level 2's built-in model state is missing"},
+      {"state changed", text, state_flipped, "level 2's built-in model state is damaged"},
+      {"state cut short", text, {saved.begin(), saved.end() - 1}, "level 2's built-in model state is damaged"},
+      {"state of another primer", text, quibra::level2::write_primed_state(other),
+       "level 2's built-in model state was made from another primer"},
+      // Whole and checked, but not laid out as this build's model: refused
+      // when the state is first needed.
+      {"state of another model", text, quibra::level2::write_primed_state(short_state),
+       "level 2's built-in model state does not fit this build's model"},
   };
   for (const auto& c : cases) {
     try {
-      quibra::level2::checked_primer(c.text, builtin_primer_size, builtin_primer_check, codes());
+      const auto primer = quibra::level2::checked_primer(c.text, builtin_primer_size, builtin_primer_check, c.saved);
+      primer->state(primed.table_bits);
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const quibra::level2::BadPrimer& error) {
       EXPECT_STREQ(error.what(), c.message) << c.name;
     }
   }
-  // The embedded text passes its check, and the primer holds it, word-coded.
   EXPECT_EQ(text.size(), builtin_primer_size);
-  EXPECT_EQ(quibra::level2::builtin_primer().bytes().size(), quibra::level2::encode_words(text, codes()).size());
+}
+
+// The saved state must be what learning the embedded text gives with this
+// build's model, or a build whose model changed would code from a state no
+// learner reaches.
+TEST(BuiltinPrimer, SavedStateIsTheLearntOne) {
+  const std::string text(quibra::level2::builtin_primer_text());
+  const quibra::level2::PrimedState primed = quibra::level2::read_primed_state(quibra::level2::builtin_primed_state());
+  const std::vector<uint8_t> bytes = quibra::level2::encode_words(text, codes());
+  const Primer learnt(bytes);
+  EXPECT_EQ(primed.text_check, quibra::level2::builtin_primer_check);
+  EXPECT_TRUE(std::ranges::equal(primed.primer, bytes));
+  EXPECT_EQ(primed.table_bits, quibra::level2::long_table_bits(bytes.size() + 1));
+  EXPECT_TRUE(std::ranges::equal(primed.state, quibra::level2::save_state(learnt.state(primed.table_bits))));
+  // Loaded, it saves as it was, and codes what the learnt state codes: on
+  // texts that take the saved table and on one that takes a larger, learnt one.
+  const quibra::level2::Primer& builtin = quibra::level2::builtin_primer();
+  EXPECT_TRUE(std::ranges::equal(primed.state, quibra::level2::save_state(builtin.state(primed.table_bits))));
+  for (const std::string& t : {std::string("x"), generated_text(2000, 21), generated_text(6000, 22),
+                               generated_text(40000, 23)}) {
+    const std::vector<uint8_t> stream = quibra::level2::compress(t, codes(), &builtin);
+    EXPECT_EQ(stream, quibra::level2::compress(t, codes(), &learnt)) << t.size();
+    EXPECT_EQ(quibra::level2::decompress(stream, codes(), &builtin), t) << t.size();
+  }
 }
 
 TEST(BuiltinPrimer, SmallTextsCodeSmallerFromIt) {

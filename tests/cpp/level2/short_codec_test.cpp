@@ -24,8 +24,13 @@ const quibra::Lexicon& lexicon() {
   return l;
 }
 
+const quibra::level2::WordCodes& codes() {
+  static const quibra::level2::WordCodes c = quibra::level2::word_codes(lexicon());
+  return c;
+}
+
 const ShortCodec& plain() {
-  static const ShortCodec c = quibra::level2::make_short_codec(lexicon(), quibra::level2::builtin_short_prior());
+  static const ShortCodec c = quibra::level2::make_short_codec(codes(), quibra::level2::builtin_short_prior());
   return c;
 }
 
@@ -108,7 +113,7 @@ TEST(ShortCodec, PriorAndDictionaryShrinkTexts) {
   const std::string english = "I would like to thank you for the kind words about the report we sent last week.";
   EXPECT_LT(quibra::level2::compress_short(plain(), english).size(), english.size() * 45 / 100);
   EXPECT_LT(quibra::level2::compress_short(plain(), english).size(),
-            quibra::level2::compress(english, plain().codes).size());
+            quibra::level2::compress(english, *plain().codes).size());
   // A text like the dictionary's samples (one it has not seen) costs far less with it.
   const std::string message = messages(1, 99)[0];
   EXPECT_LT(quibra::level2::compress_short(with_dictionary(), message).size() * 2,
@@ -171,7 +176,7 @@ TEST(ShortCodec, OutputCap) {
 
 TEST(ShortCodec, ForeignAndWrongStreamsAreRefused) {
   const std::string text = texts[2].text;
-  const auto level2_long = quibra::level2::compress(text, plain().codes);
+  const auto level2_long = quibra::level2::compress(text, *plain().codes);
   const auto with = quibra::level2::compress_short(with_dictionary(), text);
   const auto without = quibra::level2::compress_short(plain(), text);
   std::vector<uint8_t> other_id = with;
@@ -363,10 +368,19 @@ TEST(ShortPrior, DamagedStatesAreRefused) {
     std::copy(prior.begin(), prior.end(), copy + d.offset);
     if (d.flip != SIZE_MAX) copy[d.offset + d.flip] ^= 1;
     try {
-      quibra::level2::make_short_codec(lexicon(), {copy + d.offset, d.size});
+      quibra::level2::make_short_codec(codes(), {copy + d.offset, d.size});
       ADD_FAILURE() << "a damaged state was taken";
     } catch (const quibra::level2::short_model::BadState& e) {
       EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
     }
+    // The built-in codec's path: the check the build recorded instead of the checksum.
+    try {
+      quibra::level2::short_model::view_state({copy + d.offset, d.size}, quibra::level2::builtin_short_prior_check());
+      ADD_FAILURE() << "a damaged state was taken by its recorded check";
+    } catch (const quibra::level2::short_model::BadState& e) {
+      EXPECT_NE(std::string(e.what()).find(d.message), std::string::npos) << e.what();
+    }
   }
+  std::copy(prior.begin(), prior.end(), copy);
+  EXPECT_NO_THROW(quibra::level2::short_model::view_state({copy, prior.size()}, quibra::level2::builtin_short_prior_check()));
 }

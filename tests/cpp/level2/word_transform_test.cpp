@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "level2/builtin_primer.h"
+#include "level2/primer.h"
 #include "level2/word_transform.h"
+#include "lexicon/lexicon.h"
 
 namespace {
 
@@ -83,3 +88,54 @@ TEST(WordTransform, RefusesOutputBeyondTheDeclaredLength) {
 }
 
 }  // namespace
+
+// The codes the build laid out must be the ones numbering the lexicon gives,
+// or streams would name other words than a build numbering them reads.
+TEST(BuiltinWordCodes, AreTheLexiconsOwn) {
+  const WordCodes numbered = quibra::level2::word_codes(*codes().lexicon);
+  EXPECT_TRUE(std::ranges::equal(codes().code_of_token, numbered.code_of_token));
+  EXPECT_TRUE(std::ranges::equal(codes().token_of_code, numbered.token_of_code));
+  EXPECT_GT(codes().token_of_code.size(), 60000u);
+}
+
+TEST(BuiltinWordCodes, MissingOrDamagedAreRefused) {
+  const std::span<const uint8_t> laid_out = quibra::level2::builtin_word_code_bytes();
+  // Copies in int32 storage, so that only the damage differs from the real ones.
+  const auto copy = [&](size_t size) {
+    std::vector<int32_t> words((size + 3) / 4);
+    std::memcpy(words.data(), laid_out.data(), std::min(size, laid_out.size()));
+    return words;
+  };
+  std::vector<int32_t> flipped = copy(laid_out.size());
+  flipped[flipped.size() / 2] ^= 1;
+  const std::vector<int32_t> cut = copy(laid_out.size() - 4);  // a word short
+  const std::vector<int32_t> whole = copy(laid_out.size());
+  const quibra::Lexicon other = quibra::lexicon_from_list("the\nof\nand\n").lexicon;
+  const auto bytes = [](const std::vector<int32_t>& w, size_t size) {
+    return std::span(reinterpret_cast<const uint8_t*>(w.data()), size);
+  };
+  const struct {
+    const char* name;
+    const quibra::Lexicon& lexicon;
+    std::span<const uint8_t> bytes;
+    const char* message;
+  } cases[] = {
+      {"missing", *codes().lexicon, {}, "level 2's built-in word codes are missing"},
+      {"one bit changed", *codes().lexicon, bytes(flipped, laid_out.size()),
+       "level 2's built-in word codes are damaged or not this lexicon's"},
+      {"cut short", *codes().lexicon, bytes(cut, laid_out.size() - 4),
+       "level 2's built-in word codes are damaged or not this lexicon's"},
+      {"another lexicon", other, bytes(whole, laid_out.size()),
+       "level 2's built-in word codes are damaged or not this lexicon's"},
+  };
+  for (const auto& c : cases) {
+    try {
+      quibra::level2::view_word_codes(c.lexicon, c.bytes);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const quibra::level2::BadPrimer& error) {
+      EXPECT_STREQ(error.what(), c.message) << c.name;
+    }
+  }
+  EXPECT_EQ(quibra::level2::view_word_codes(*codes().lexicon, bytes(whole, laid_out.size())).token_of_code.size(),
+            codes().token_of_code.size());
+}
