@@ -24,7 +24,8 @@ Also, in one run:
     after the dictionary;
   - quibra.open writing and reading files of 2 KB in one process: target
     >= 200 files per second each way;
-  - the command on one 2 KB file, at level 2 beside level 1 (best of 5 runs);
+  - the command on one 2 KB file, at level 2 beside level 1 (best of 20 runs,
+    alternated): target about level 1's time, at most 2x;
   - the built-in prior ready for use in a fresh process, and the long model's
     built-in primer: target <= 50 ms each.
 """
@@ -192,6 +193,15 @@ def dictionary_cost(texts, buckets):
     return verdicts
 
 
+def ready_in_fresh_process(what, probe):
+    """Runs `probe` (which prints a time in seconds) in 5 fresh interpreters
+    and prints the fastest beside its target (50 ms); True when it is met."""
+    ready = min(float(subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True,
+                                     env={"PYTHONPATH": str(build_dir())}).stdout) for _ in range(5))
+    print(f"{what} ready for use: {ready * 1000:.0f} ms (target <= 50 ms) {'PASS' if ready <= 0.05 else 'FAIL'}")
+    return ready <= 0.05
+
+
 def small_file_speed(texts):
     text = next(t for n, t in sorted(texts.items()) if 2000 <= len(t) < 2100)
     count = 300
@@ -206,35 +216,33 @@ def small_file_speed(texts):
     with tempfile.TemporaryDirectory() as folder:
         path = Path(folder) / "f"
         path.write_bytes(text)
-        times = {}
-        for level in ("1", "2"):
-            times[level] = min(timed(lambda: subprocess.run([QUIBRA, "--level", level, "-f", "-q", str(path)],
-                                                            check=True)) for _ in range(5))
-    print(f"the command on a {len(text)}-byte file: level 2 {times['2'] * 1000:.0f} ms, "
-          f"level 1 {times['1'] * 1000:.0f} ms (best of 5)")
+        times = {"1": float("inf"), "2": float("inf")}
+        for _ in range(20):  # alternated, so that both see the same moments of a shared machine
+            for level in times:
+                times[level] = min(times[level], timed(lambda: subprocess.run(
+                    [QUIBRA, "--level", level, "-f", "-q", str(path)], check=True)))
+    slower = times["2"] / times["1"]
+    verdicts.append(slower <= 2)
+    print(f"the command on a {len(text)}-byte file: level 2 {times['2'] * 1000:.1f} ms, "
+          f"level 1 {times['1'] * 1000:.1f} ms (best of 20 alternated): {slower:.2f}x "
+          f"(target: about level 1's, <= 2x) {'PASS' if slower <= 2 else 'FAIL'}")
     # The built-in prior's first use in a process, the engine (which level 1
-    # needs too) built before: best of 5 fresh processes.
-    probe = ("import time, quibra; quibra.compress(b'x'); t = time.perf_counter(); "
-             "quibra.Codec().compress(b'hello'); print(time.perf_counter() - t)")
-    ready = min(float(subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True,
-                                     env={"PYTHONPATH": str(build_dir())}).stdout) for _ in range(5))
-    verdicts.append(ready <= 0.05)
-    print(f"the built-in prior ready for use: {ready * 1000:.0f} ms (target <= 50 ms) "
-          f"{'PASS' if ready <= 0.05 else 'FAIL'}")
-    # Likewise the long model's built-in primer, learnt on the first level-2
-    # file of a few KB: that file's time less a second one's.
-    probe = ("import io, time, quibra; quibra.compress(b'x'); quibra.Codec().compress(b'hello'); "
-             f"text = {text!r}\n"
-             "def write():\n"
-             "    t = time.perf_counter()\n"
-             "    with quibra.open(io.BytesIO(), 'wb', level=2) as f: f.write(text)\n"
-             "    return time.perf_counter() - t\n"
-             "print(write() - write())")
-    ready = min(float(subprocess.run([sys.executable, "-c", probe], capture_output=True, text=True, check=True,
-                                     env={"PYTHONPATH": str(build_dir())}).stdout) for _ in range(5))
-    verdicts.append(ready <= 0.05)
-    print(f"the long model's built-in primer ready for use: {ready * 1000:.0f} ms (target <= 50 ms) "
-          f"{'PASS' if ready <= 0.05 else 'FAIL'}")
+    # needs too) built before.
+    verdicts.append(ready_in_fresh_process(
+        "the built-in prior",
+        "import time, quibra; quibra.compress(b'x'); t = time.perf_counter(); "
+        "quibra.Codec().compress(b'hello'); print(time.perf_counter() - t)"))
+    # Likewise the long model's state after its built-in primer, taken on the
+    # first level-2 file of a few KB: that file's time less a second one's.
+    verdicts.append(ready_in_fresh_process(
+        "the long model's built-in primer",
+        "import io, time, quibra; quibra.compress(b'x'); quibra.Codec().compress(b'hello'); "
+        f"text = {text!r}\n"
+        "def write():\n"
+        "    t = time.perf_counter()\n"
+        "    with quibra.open(io.BytesIO(), 'wb', level=2) as f: f.write(text)\n"
+        "    return time.perf_counter() - t\n"
+        "print(write() - write())"))
     return verdicts
 
 
