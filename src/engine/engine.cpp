@@ -6,7 +6,7 @@ namespace quibra {
 
 Engine make_engine(Lexicon lexicon, RouterTable router) {
   const RouterCounts counts = router_counts(router);
-  Engine engine{std::move(lexicon), std::move(router), counts, router_predictions(counts), {}, {}};
+  Engine engine{std::move(lexicon), std::move(router), counts, router_sums(counts), router_predictions(counts), {}, {}};
   engine.key_filter = key_filter(engine.lexicon.index);
   return engine;
 }

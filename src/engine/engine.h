@@ -14,6 +14,7 @@ struct Engine {
   Lexicon lexicon;
   RouterTable router;
   RouterCounts router_counts;  // router_counts(router): what every call starts from
+  RouterSums router_sums;                // router_sums(router_counts)
   RouterPredictions router_predictions;  // router_predictions(router_counts)
   KeyFilter key_filter;        // key_filter(lexicon.index)
   // What the loaders found, as the lines a front end may show; empty for an

@@ -133,6 +133,18 @@ int32_t predict_expert(const RouterCounts& table, int32_t previous_expert) {
   return best;
 }
 
+int32_t row_sum(const std::array<int32_t, expert_count>& row) {
+  int32_t sum = 0;
+  for (const int32_t count : row) sum = wrapping_add(sum, count);
+  return sum;
+}
+
+RouterSums router_sums(const RouterCounts& table) {
+  RouterSums sums;
+  for (size_t row = 0; row < sums.size(); ++row) sums[row] = row_sum(table[row]);
+  return sums;
+}
+
 RouterPredictions router_predictions(const RouterCounts& table) {
   RouterPredictions predictions;
   for (int32_t row = 0; row < expert_count; ++row) predictions[row] = predict_expert(table, row);

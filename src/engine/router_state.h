@@ -17,6 +17,17 @@ using RouterTable = std::vector<std::vector<int32_t>>;
 // call copies in one go.
 using RouterCounts = std::array<std::array<int32_t, expert_count>, expert_count>;
 
+// Each row's counts added up with wrap-around (a table read from a file may
+// hold any signed 32-bit counts), by row: a transition's halving test needs
+// its row's sum, which a call keeps current instead of adding up 32 counts
+// per record.
+using RouterSums = std::array<int32_t, expert_count>;
+
+// a + b with wrap-around rather than overflow.
+inline int32_t wrapping_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 // The built-in table as text: 32 rows of 32 counts, on one line.
 extern const std::string_view builtin_router_state;
 
@@ -43,6 +54,10 @@ RouterCounts router_counts(const RouterTable& table);
 // The column holding the row's maximum; the diagonal wins every tie, otherwise
 // the lowest such column: the expert the codec predicts after previous_expert.
 int32_t predict_expert(const RouterCounts& table, int32_t previous_expert);
+
+// The wrap-around sum of one row's counts.
+int32_t row_sum(const std::array<int32_t, expert_count>& row);
+RouterSums router_sums(const RouterCounts& table);
 
 // predict_expert of every row, by row.
 using RouterPredictions = std::array<int32_t, expert_count>;

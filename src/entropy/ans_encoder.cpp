@@ -8,7 +8,7 @@
 namespace quibra {
 namespace {
 
-constexpr uint64_t top = uint64_t{1} << 63;
+constexpr uint64_t top = uint64_t{1} << 63;  // the divided bound of half_range_quotient
 
 // Appends the low 32 bits of x least significant byte first (the output is
 // reversed at the end) and drops them from x.
@@ -69,7 +69,7 @@ Attempt code_steps(const std::vector<PackedStep>& steps, const std::vector<Pendi
     } else {
       const uint64_t f = static_cast<uint64_t>(step.freq);
       const uint64_t total = static_cast<uint64_t>(step.total);
-      const uint64_t limit = divide(top, total).quotient * f;
+      const uint64_t limit = half_range_quotient(total) * f;
       bool wrote = false;
       while (x >= limit) {
         write_word(out, x);

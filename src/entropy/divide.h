@@ -37,4 +37,14 @@ inline QuotientRemainder divide(uint64_t n, uint64_t d) {
   return {q, r};
 }
 
+// floor(2^63 / d) for d >= 1: the encoder's bound on its state per unit of a
+// symbol's frequency, once per symbol step, by a shift instead of a multiply.
+// With m = floor((2^64 - 1) / d), floor(m / 2) = floor((2^64 - 1) / 2d), which
+// is floor(2^64 / 2d) unless 2d divides 2^64 (d a power of two), where it is
+// one less.
+inline uint64_t half_range_quotient(uint64_t d) {
+  if (d >= reciprocal_count) return (uint64_t{1} << 63) / d;
+  return (reciprocals.of[d] >> 1) + static_cast<uint64_t>((d & (d - 1)) == 0);
+}
+
 }  // namespace quibra

@@ -179,7 +179,7 @@ class WorkLease {
 void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size_t other_form_at,
                    CureSurvey* survey) {
   reset_model_set(work.models);
-  Compressor c{work.codings, work.models, work.encoder, start_expert_stats(engine.router_counts, engine.router_predictions)};
+  Compressor c{work.codings, work.models, work.encoder, start_expert_stats(engine.router_counts, engine.router_sums, engine.router_predictions)};
   // Prose takes 3.3 to 3.7 steps a record (kind, position, case, separator;
   // fewer for repeats): room for 4, so that the list does not grow by copying.
   c.encoder.reserve(4 * ids.keys.size());

@@ -338,7 +338,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
                  index.size() == tokens.size(),
                  AnsDecoder(payload),
                  models,
-                 start_expert_stats(engine.router_counts, engine.router_predictions),
+                 start_expert_stats(engine.router_counts, engine.router_sums, engine.router_predictions),
                  std::string(leading.begin(), leading.end()),
                  leading.size(),
                  kept,

@@ -16,6 +16,7 @@ inline constexpr int32_t prediction_unknown = -1;
 // The expert side state both directions keep in step.
 struct ExpertStats {
   WorkingRouter table;
+  RouterSums sums;  // router_sums(table), kept current by record_transition
   int32_t previous_expert = 0;
   // By row: predict_expert(table, row), or prediction_unknown. Every record
   // asks for a prediction, and one transition changes its row's prediction
@@ -27,11 +28,12 @@ struct ExpertStats {
 
 // Copies the engine's table (checked to be 32 by 32) with previous expert 0.
 ExpertStats start_expert_stats(const RouterTable& router);
-// The same from the engine's flat copy and its predictions
-// (Engine::router_counts and router_predictions), which a call copies in one
-// go instead of checking and copying the table row by row.
-inline ExpertStats start_expert_stats(const RouterCounts& counts, const RouterPredictions& predictions) {
-  return {counts, 0, predictions};
+// The same from the engine's flat copy, its sums and its predictions
+// (Engine::router_counts, router_sums and router_predictions), which a call
+// copies in one go instead of checking and copying the table row by row.
+inline ExpertStats start_expert_stats(const RouterCounts& counts, const RouterSums& sums,
+                                      const RouterPredictions& predictions) {
+  return {counts, sums, 0, predictions};
 }
 
 // predict_expert(stats.table, stats.previous_expert).
@@ -42,8 +44,9 @@ inline int32_t predicted_expert(ExpertStats& stats) {
 }
 
 // Counts the transition row -> column; a row whose sum passes 128 is halved
-// (entries at least 1 afterwards). Tells whether it was.
-bool record_transition(WorkingRouter& table, int32_t row, int32_t column);
+// (entries at least 1 afterwards). Tells whether it was. `sums` holds
+// router_sums(table) before and after.
+bool record_transition(WorkingRouter& table, RouterSums& sums, int32_t row, int32_t column);
 
 // record_transition from the previous expert, which then becomes `expert`,
 // keeping the row's prediction p current. p holds the row's maximum. After
@@ -55,7 +58,7 @@ bool record_transition(WorkingRouter& table, int32_t row, int32_t column);
 // - equal to p's: a tie, which the diagonal wins, else the lowest column.
 inline void observe_expert(ExpertStats& stats, int32_t expert) {
   const int32_t row = stats.previous_expert;
-  const bool halved = record_transition(stats.table, row, expert);
+  const bool halved = record_transition(stats.table, stats.sums, row, expert);
   stats.previous_expert = expert;
   int32_t& p = stats.predictions[row];
   if (p == prediction_unknown) return;

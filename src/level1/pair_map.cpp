@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 
 namespace quibra {
 
@@ -17,11 +19,13 @@ void PairMap::restart(size_t records) {
   // At most half full, a table this large never grows for the text.
   const size_t most = std::bit_ceil(std::max(2 * records, least_capacity));
   const size_t start = std::min(most, initial_capacity);
-  if (slots_.size() < start || slots_.size() > most) {
-    slots_.assign(start, Slot{empty_key, 0});
-  } else {
-    std::fill(slots_.begin(), slots_.end(), Slot{empty_key, 0});
-  }
+  if (slots_.size() < start || slots_.size() > most) slots_.resize(start);
+  // Emptied as bytes, which the library fills in wide stores: storing the
+  // empty slots one by one cost a short text's call about 300 instructions
+  // more. Every key then reads empty_key, and an empty slot's value is never
+  // read (an insertion writes the whole slot).
+  static_assert(empty_key == UINT64_MAX && std::is_trivially_copyable_v<Slot>);
+  std::memset(slots_.data(), 0xff, slots_.size() * sizeof(Slot));
   shift_ = 64 - std::countr_zero(slots_.size());
   size_ = 0;
 }

@@ -47,5 +47,14 @@ TEST(Divide, LargeDivisorsDivideInHardware) {
   }
 }
 
+// Every table divisor (the powers of two among them take the correction) and
+// a few that divide in hardware, against the division it replaces.
+TEST(Divide, HalfRangeQuotientIsTwoToThe63rdOverTheDivisor) {
+  constexpr uint64_t half_range = uint64_t{1} << 63;
+  std::vector<uint64_t> divisors = {reciprocal_count, reciprocal_count + 1, uint64_t{1} << 40, half_range};
+  for (uint64_t d = 1; d < reciprocal_count; ++d) divisors.push_back(d);
+  for (const uint64_t d : divisors) ASSERT_EQ(half_range_quotient(d), half_range / d) << d;
+}
+
 }  // namespace
 }  // namespace quibra

@@ -57,8 +57,10 @@ TEST(CodecExpertStats, RecordTransitionHalvesOnlyPast128) {
   };
   for (const auto& c : cases) {
     WorkingRouter table = table_with_row(5, c.before);
-    record_transition(table, 5, c.column);
+    RouterSums sums = router_sums(table);
+    record_transition(table, sums, 5, c.column);
     EXPECT_EQ(table[5], c.after);
+    EXPECT_EQ(sums, router_sums(table)) << "the kept sums follow the halving";
     EXPECT_EQ(table[4], row_of(1, 1)) << "only the recorded row changes";
   }
 }
@@ -72,7 +74,8 @@ TEST(CodecExpertStats, HalvingKeepsEveryEntryAtLeastOne) {
   row[4] = -5;
   row[5] = 150;
   WorkingRouter table = table_with_row(7, row);
-  record_transition(table, 7, 6);
+  RouterSums sums = router_sums(table);
+  record_transition(table, sums, 7, 6);
   std::array<int32_t, expert_count> expected;
   expected.fill(1);
   expected[5] = 75;
@@ -90,7 +93,7 @@ TEST(CodecExpertStats, ObserveMovesThePreviousExpert) {
   EXPECT_EQ(predict_expert(stats.table, 1), 0);
 }
 
-// The kept predictions are the table's after any run of transitions: on the
+// The kept predictions and sums are the table's after any run of transitions: on the
 // built-in table, on one of ties everywhere, and on one of extreme counts,
 // whose increments wrap around and whose sums wrap past the halving test.
 TEST(CodecExpertStats, KeptPredictionsAreTheTablesAfterEveryTransition) {
@@ -111,6 +114,7 @@ TEST(CodecExpertStats, KeptPredictionsAreTheTablesAfterEveryTransition) {
     ExpertStats stats = start_expert_stats(table);
     for (int step = 0; step < 20000; ++step) {
       ASSERT_EQ(predicted_expert(stats), predict_expert(stats.table, stats.previous_expert)) << "step " << step;
+      ASSERT_EQ(stats.sums, router_sums(stats.table)) << "step " << step;
       // Mostly a few experts, as in text, so rows fill up and halve.
       const uint32_t pick = rng() % 8;
       observe_expert(stats, static_cast<int32_t>(pick < 6 ? rng() % 3 : rng() % expert_count));
