@@ -1,6 +1,7 @@
 #include "container/blocks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -144,10 +145,7 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
     const auto short_stream = [text, dictionary]() {
       const level2::ShortCodec& codec = dictionary != nullptr ? *dictionary : level2::builtin_short_codec();
       // The file's check covers the text, so the stream's own check is its smallest.
-      const std::vector<uint8_t> coded = level2::compress_short(codec, text, level2::ShortCheck::bits8);
-      std::vector<uint8_t> stream(1, short_model_kind);
-      stream.insert(stream.end(), coded.begin(), coded.end());
-      return stream;
+      return joined(std::array{short_model_kind}, level2::compress_short(codec, text, level2::ShortCheck::bits8));
     };
     // Both models on a small text: the short one on the pool meanwhile.
     std::future<std::vector<uint8_t>> short_result;
@@ -159,20 +157,15 @@ std::vector<uint8_t> encode_one_block_stream(std::string_view text, const level2
     const bool primed = dictionary == nullptr && text.size() <= primed_long_limit;
     if (try_long && !primed) best = block_stream(text, 2, dictionary);
     if (try_long && primed) {
-      best.assign(1, primed_long_kind);
-      const std::vector<uint8_t> coded =
-          level2::compress(text, level2::builtin_word_codes(), &level2::builtin_primer());
-      best.insert(best.end(), coded.begin(), coded.end());
+      best = joined(std::array{primed_long_kind},
+                    level2::compress(text, level2::builtin_word_codes(), &level2::builtin_primer()));
     }
     if (try_short) {
       std::vector<uint8_t> stream = short_result.valid() ? short_result.get() : short_stream();
       if (best.empty() || stream.size() < best.size()) best = std::move(stream);
     }
   }
-  if (best.empty() || best.size() > text.size() + 1) {
-    best.assign(1, stored_kind);
-    best.insert(best.end(), bytes.begin(), bytes.end());
-  }
+  if (best.empty() || best.size() > text.size() + 1) best = joined(std::array{stored_kind}, bytes);
   return best;
 }
 

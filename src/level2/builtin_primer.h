@@ -17,18 +17,12 @@ namespace quibra::level2 {
 // Dictionary as laid out), which the model learns before a block of a
 // one-block file without a dictionary, so that a small text starts from a
 // model that has seen English and text laid out in lines and indented
-// paragraphs. On 60 manual pages and release notes a bucket, it made the
-// long model's streams of 1-4 KB texts 19.2% smaller, 4-16 KB 10.6%,
-// 16-64 KB 4.8%, 64-256 KB 1.2%. Of the primers tried, 100 KB of Moby-Dick
-// alone gained 15.5 / 8.2 / 3.5% (200 KB: 14.8 / 7.8 / 3.4%), of the State
-// of the Union addresses 12.3 / 6.3 / 2.6%, of the dictionary alone
-// 15.8 / 8.5%, of glosses alone 15.2 / 8.3%; the three in other orders or
-// proportions 16.4-18.8% / 8.7-10.3%. Learning it takes 20-45 ms once per
-// process and table size; each block then copies the model's state (some
-// 0.4 ms for a 2 KB text). For the smallest table, which texts of up to
-// some 15 KB take, the build saves the learnt state (make_primed_state), and a
-// process loads it instead: the command on a small file would otherwise
-// spend most of its time learning (a 2 KB file: 38 ms, of which 25 learning).
+// paragraphs (the mix of the three beat each alone on small manual pages and
+// release notes). Learning it takes 20-45 ms once per process and table
+// size; each block then copies the model's state. For the smallest table,
+// which texts of up to some 15 KB take, the build saves the learnt state
+// (make_primed_state) and a process loads it instead: otherwise the command
+// on a small file would spend most of its time learning.
 
 // The primer's text as the library embeds it (src/level2/data).
 std::string_view builtin_primer_text();

@@ -37,8 +37,9 @@ Primer::~Primer() = default;
 const Predictor& Primer::state(int32_t table_bits) const {
   if (table_bits < min_table_bits || table_bits > max_table_bits) throw std::invalid_argument("no such table size");
   const auto k = static_cast<size_t>(table_bits - min_table_bits);
-  std::call_once(made_[k], [&] { 
-    states_[k] = std::make_unique<State>(bytes_, table_bits, table_bits == saved_bits_ ? saved_ : std::span<const uint8_t>());
+  std::call_once(made_[k], [&] {
+    const std::span<const uint8_t> saved = table_bits == saved_bits_ ? saved_ : std::span<const uint8_t>();
+    states_[k] = std::make_unique<State>(bytes_, table_bits, saved);
   });
   return states_[k]->predictor;
 }
