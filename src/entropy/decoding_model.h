@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "entropy/frequency_model.h"
 
 namespace quibra {
@@ -20,20 +24,50 @@ namespace quibra {
 // would give after the same updates (decoding_model_test checks them side by
 // side): the stream decodes the same.
 
-// The two vector steps, written as lane arithmetic that compilers turn into
-// a handful of SSE operations. Not as comparisons: converted to counts, those
-// met a vectoriser fault (GCC 12 summed the comparisons' all-ones masks
-// without negating them, for some inlined calls).
-
-// How many of the sorted sums[0, Size) lie at or below key, for sums and key
-// in [0, 2^15): a lane's key - sum is negative exactly when the sum lies
-// above, and its sign bit, shifted down, is then -1.
+// How many of the sorted sums[0, Size) lie at or below key. The plain form
+// is the reference, and the form of models of up to four symbols, whose few
+// comparisons run side by side as scalar ones and spare the slot the way into
+// and out of a vector register; the vector form gives the same count.
 template <int32_t Size>
-inline int16_t count_at_or_below(const int16_t* sums, int16_t key) {
-  int16_t above = 0;
-  for (int32_t i = 0; i < Size; ++i) above = static_cast<int16_t>(above + (static_cast<int16_t>(key - sums[i]) >> 15));
-  return static_cast<int16_t>(Size + above);
+inline int32_t count_at_or_below_plain(const int16_t* sums, int16_t key) {
+  int32_t at_or_below = 0;
+  for (int32_t i = 0; i < Size; ++i) at_or_below += sums[i] <= key ? 1 : 0;
+  return at_or_below;
 }
+
+#if defined(__SSE2__)
+// The sums above the key, one bit each in lane order, are the sorted lanes'
+// top part; the count is the number of lanes below the first of them, found
+// by one bit scan. A bit past the lanes stands for a sum above all.
+template <int32_t Size>
+inline int32_t count_at_or_below_vector(const int16_t* sums, int16_t key) {
+  static_assert(Size % 8 == 0 && Size <= 32);
+  const __m128i k = _mm_set1_epi16(key);
+  uint64_t above = uint64_t{1} << Size;
+  for (int32_t i = 0; i < Size; i += 16) {
+    const __m128i low = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i)), k);
+    __m128i high = _mm_setzero_si128();
+    if constexpr (Size % 16 == 0) {
+      high = _mm_cmpgt_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + i + 8)), k);
+    }
+    above |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) << i;
+  }
+  return __builtin_ctzll(above);
+}
+#endif
+
+template <int32_t Size>
+inline int32_t count_at_or_below(const int16_t* sums, int16_t key) {
+#if defined(__SSE2__)
+  if constexpr (Size % 8 == 0) return count_at_or_below_vector<Size>(sums, key);
+#endif
+  return count_at_or_below_plain<Size>(sums, key);
+}
+
+// The update is lane arithmetic, which compilers turn into a few SSE
+// operations, rather than comparisons converted to numbers: for those, GCC 12
+// summed a count's all-ones masks without negating them in some inlined
+// calls (a count of -1).
 
 // 0, 1, 2, ...: the lanes' own numbers, in 16-bit lanes like the sums.
 template <int32_t Size>
@@ -63,7 +97,7 @@ struct SlotSymbol {
 // symbols.
 template <int32_t Capacity>
 class FlatDecodingModel {
-  static_assert(Capacity % 8 == 0 && Capacity <= FrequencyModel::flat_symbols);
+  static_assert((Capacity == 4 || Capacity % 8 == 0) && Capacity <= FrequencyModel::flat_symbols);
   static_assert(FrequencyModel::rescale_limit < INT16_MAX, "sums must fit 16 bits");
 
  public:
@@ -83,7 +117,7 @@ class FlatDecodingModel {
   // total, which no slot reaches, so the symbol is a real one.
   SlotSymbol locate(int32_t slot) const {
     const int16_t* const ends = sums_ + 1;
-    const int16_t at_or_below = count_at_or_below<Capacity>(ends, static_cast<int16_t>(slot));
+    const int32_t at_or_below = count_at_or_below<Capacity>(ends, static_cast<int16_t>(slot));
     return {at_or_below, sums_[at_or_below]};
   }
 
@@ -151,10 +185,10 @@ class BlockedDecodingModel {
   // FlatDecodingModel::locate.
   SlotSymbol locate(int32_t slot) const {
     const int16_t key = static_cast<int16_t>(slot);
-    const int16_t block = count_at_or_below<Blocks>(block_sums_ + 1, key);
+    const int32_t block = count_at_or_below<Blocks>(block_sums_ + 1, key);
     const int16_t before_block = block_sums_[block];
     const int16_t* const inner = inner_sums_[block];
-    const int16_t symbol = count_at_or_below<width>(inner + 1, static_cast<int16_t>(key - before_block));
+    const int32_t symbol = count_at_or_below<width>(inner + 1, static_cast<int16_t>(key - before_block));
     return {block * width + symbol, before_block + inner[symbol]};
   }
 

@@ -68,10 +68,10 @@ constexpr size_t reserved_bytes_per_record = 6;
 // make_model_set()'s models in their decoding forms, sized for them: the
 // constructors refuse a model that would not fit.
 struct DecodingModels {
-  FlatDecodingModel<8> kind_model;
-  FlatDecodingModel<8> case_model;
+  FlatDecodingModel<4> kind_model;
+  FlatDecodingModel<4> case_model;
   FlatDecodingModel<32> expert_model;
-  FlatDecodingModel<8> separator_model;
+  FlatDecodingModel<4> separator_model;
   BlockedDecodingModel<16> byte_model;
   FlatDecodingModel<16> position_model;
   FlatDecodingModel<32> distance_model;

@@ -77,6 +77,7 @@ TEST(FlatDecodingModel, AgreesWithFrequencyModel) {
   for (const FlatCase& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t n = c.initial.size();
+    if (n <= 4) expect_twins<FlatDecodingModel<4>>(c.initial, 40000, 6);
     if (n <= 8) expect_twins<FlatDecodingModel<8>>(c.initial, 40000, 7);
     if (n <= 16) expect_twins<FlatDecodingModel<16>>(c.initial, 40000, 8);
     expect_twins<FlatDecodingModel<32>>(c.initial, 40000, 9);
@@ -99,6 +100,34 @@ TEST(BlockedDecodingModel, AgreesWithFrequencyModel) {
     expect_twins<BlockedDecodingModel<16>>(c.initial, 40000, 10);
   }
 }
+
+#if defined(__SSE2__)
+// Sorted sums with runs of equal ones (symbols of count 0), every key from
+// below the first to past the last: the vector count is the plain one.
+template <int32_t Size>
+void expect_vector_count_is_plain(uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int trial = 0; trial < 200; ++trial) {
+    int16_t sums[Size];
+    int16_t sum = static_cast<int16_t>(rng() % 3);
+    for (int16_t& s : sums) {
+      sum = static_cast<int16_t>(sum + (rng() % 3 == 0 ? 0 : rng() % 600));
+      s = sum;
+    }
+    for (int32_t key = 0; key <= sum + 1; ++key) {
+      ASSERT_EQ(count_at_or_below_vector<Size>(sums, static_cast<int16_t>(key)),
+                count_at_or_below_plain<Size>(sums, static_cast<int16_t>(key)))
+          << "size " << Size << " trial " << trial << " key " << key;
+    }
+  }
+}
+
+TEST(DecodingModel, VectorCountIsPlainCount) {
+  expect_vector_count_is_plain<8>(11);
+  expect_vector_count_is_plain<16>(12);
+  expect_vector_count_is_plain<32>(13);
+}
+#endif
 
 // A model that its form cannot hold is refused when the form is built.
 TEST(DecodingModel, RefusesModelsThatDoNotFit) {
