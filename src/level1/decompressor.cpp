@@ -185,7 +185,8 @@ void decode_separator(Decompressor& d) {
 }
 
 // Most words are short: one they fit is copied as this many bytes, when both
-// the vocabulary's bytes and the room run on that far.
+// the vocabulary's bytes and the room run on that far. Repeats copy in steps
+// of it too (append_repeated_bytes).
 constexpr size_t word_copy_bytes = 16;
 
 void append_word(Decompressor& d, size_t token) {
@@ -261,10 +262,27 @@ int32_t text_expert(Decompressor& d, size_t k) {
 
 // Appends `size` bytes that repeat the text from `from` on. The source may
 // run into the bytes being appended (a repeat longer than its distance): then
-// the text from `from` on is periodic, and each pass copies a whole period,
-// which never overlaps the bytes it reads.
+// the text from `from` on is periodic.
+//
+// Most of a text's records are repeats of a record or two, a few bytes
+// each: when the source starts word_copy_bytes back or more and the room runs
+// on that far past the copy, they are copied in stores of word_copy_bytes, in
+// order, instead of one call copying a length the data decides. A store at k
+// reads the text before from + k + word_copy_bytes <= to + k: of the bytes
+// being appended only those before k, which the stores before it wrote. The
+// last store runs on into the room, which later appends overwrite.
 void append_repeated_bytes(Decompressor& d, size_t from, size_t size) {
   char* const text = make_room(d, size) - d.length;
+  const size_t to = d.length;
+  if (to - from >= word_copy_bytes && to + size + word_copy_bytes <= d.out.size()) {
+    for (size_t k = 0; k < size; k += word_copy_bytes) {
+      std::memcpy(text + to + k, text + from + k, word_copy_bytes);
+    }
+    d.length += size;
+    return;
+  }
+  // Otherwise each pass copies a whole period, which never overlaps the
+  // bytes it reads.
   while (size > 0) {
     const size_t chunk = std::min(size, d.length - from);
     std::memcpy(text + d.length, text + from, chunk);
