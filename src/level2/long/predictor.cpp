@@ -37,7 +37,8 @@ constexpr int32_t bit_sets = 256 * 4;
 // within 0.06% of its size, for 9% fewer instructions per bit.
 constexpr int32_t state_map_rate = 8;
 
-// The bit histories and state maps of the inputs learn `bit`: order 1's
+// The bit histories and state maps of the inputs learn `bit` (`next` is the
+// bit's row of the bit-history transitions): order 1's
 // state at `order1`, the hashed contexts' at node `node` of their slots (where
 // p() read them: worked out again here rather than kept as pointers, whose
 // stores and loads cost more each bit). The pointer arrays are restrict: the
@@ -46,13 +47,13 @@ constexpr int32_t state_map_rate = 8;
 // loop, like update(): the compiler otherwise makes both calls of it.
 [[gnu::always_inline]] inline void learn_bit(uint8_t* order1, uint8_t* const* __restrict slots, int32_t node,
                                             uint32_t* const* __restrict entries,
-                                            const std::array<uint8_t, 2>* __restrict next, int bit) {
+                                            const uint8_t* __restrict next, int bit) {
   update_probability_fixed(*entries[0], bit, state_map_rate);
-  *order1 = next[*order1][bit];
+  *order1 = next[*order1];
   for (int32_t i = 0; i + 1 < Predictor::inputs; ++i) {
     update_probability_fixed(*entries[i + 1], bit, state_map_rate);
     uint8_t* state = slots[i] + node;
-    *state = next[*state][bit];
+    *state = next[*state];
   }
 }
 
@@ -161,7 +162,7 @@ inline int32_t Predictor::p() {
 
 [[gnu::always_inline]] inline void Predictor::update(int bit) {
   learn_bit(order1_state(), slots_.data(), nibble_node(partial_, bit_count_), entries_.data(),
-            bit_history_.next.data(), bit);
+            bit_history_.next[bit].data(), bit);
   match_.update(bit);
   mixer_.update(bit, pr_mix_, 3);
   apm1_.update(bit, 5);
