@@ -180,8 +180,7 @@ inline int32_t Predictor::p() {
     // The second APM's table is too large for the cache: the rows the bit
     // after the next one may use (two, whichever the next bit is) load one
     // bit ahead.
-    apm2_.prefetch(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2));
-    apm2_.prefetch(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2 + 1));
+    apm2_.prefetch_pair(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2));
   } else if (bit_count_ == 7) {
     before_byte_end();
   } else {
@@ -189,8 +188,7 @@ inline int32_t Predictor::p() {
     partial_ = 1;
     bit_count_ = 0;
     next_byte();
-    apm2_.prefetch(apm2_byte_row_ | 2);
-    apm2_.prefetch(apm2_byte_row_ | 3);
+    apm2_.prefetch_pair(apm2_byte_row_ | 2);
   }
 }
 
