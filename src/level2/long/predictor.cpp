@@ -156,7 +156,10 @@ inline int32_t Predictor::p() {
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
   const int32_t p2 = apm2_.refine(mixed, apm2_byte_row_ | static_cast<uint32_t>(partial_));
-  pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
+  // Each part is within 0..4095 (the APMs' points are 16-bit), so the mean
+  // is too: only 0 needs clamping (to 1), one comparison less on the way from
+  // the mix to the coder.
+  pr_ = std::max((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1);
   return pr_;
 }
 
