@@ -38,13 +38,13 @@ constexpr int32_t bit_sets = 256 * 4;
 constexpr int32_t state_map_rate = 8;
 
 // The bit histories and state maps of the inputs learn `bit` (`next` is the
-// bit's row of the bit-history transitions): order 1's
-// state at `order1`, the hashed contexts' at node `node` of their slots (where
-// p() read them: worked out again here rather than kept as pointers, whose
-// stores and loads cost more each bit). The pointer arrays are restrict: the
-// states are bytes, and a store through a byte pointer might otherwise change
-// any pointer, so each would be loaded again. Always inlined into the bit
-// loop, like update(): the compiler otherwise makes both calls of it.
+// bit's row of the bit-history transitions): order 1's state at `order1`, the
+// hashed contexts' at node `node` of their slots, where p() read them (worked
+// out again here rather than kept as pointers, whose stores and loads cost
+// more each bit). The pointer arrays are restrict: the states are bytes, and a
+// store through a byte pointer might otherwise change any pointer, so each
+// would be loaded again. Always inlined into the bit loop, like update(): the
+// compiler otherwise makes both calls of it.
 [[gnu::always_inline]] inline void learn_bit(uint8_t* order1, uint8_t* const* __restrict slots, int32_t node,
                                             uint32_t* const* __restrict entries,
                                             const uint8_t* __restrict next, int bit) {
