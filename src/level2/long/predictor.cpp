@@ -37,14 +37,23 @@ constexpr int32_t bit_sets = 256 * 4;
 // within 0.06% of its size, for 9% fewer instructions per bit.
 constexpr int32_t state_map_rate = 8;
 
-// The bit histories and state maps of the inputs learn `bit`. The pointer
-// arrays are restrict: the states are bytes, and a store through a byte pointer
-// might otherwise change any pointer, so each would be loaded again.
-void learn_bit(uint8_t* const* __restrict states, uint32_t* const* __restrict entries,
-               const std::array<uint8_t, 2>* __restrict next, int bit) {
-  for (int32_t i = 0; i < Predictor::inputs; ++i) {
-    update_probability_fixed(*entries[i], bit, state_map_rate);
-    *states[i] = next[*states[i]][bit];
+// The bit histories and state maps of the inputs learn `bit` (`next` is the
+// bit's row of the bit-history transitions): order 1's state at `order1`, the
+// hashed contexts' at node `node` of their slots, where p() read them (worked
+// out again here rather than kept as pointers, whose stores and loads cost
+// more each bit). The pointer arrays are restrict: the states are bytes, and a
+// store through a byte pointer might otherwise change any pointer, so each
+// would be loaded again. Always inlined into the bit loop, like update(): the
+// compiler otherwise makes both calls of it.
+[[gnu::always_inline]] inline void learn_bit(uint8_t* order1, uint8_t* const* __restrict slots, int32_t node,
+                                            uint32_t* const* __restrict entries,
+                                            const uint8_t* __restrict next, int bit) {
+  update_probability_fixed(*entries[0], bit, state_map_rate);
+  *order1 = next[*order1];
+  for (int32_t i = 0; i + 1 < Predictor::inputs; ++i) {
+    update_probability_fixed(*entries[i + 1], bit, state_map_rate);
+    uint8_t* state = slots[i] + node;
+    *state = next[*state];
   }
 }
 
@@ -80,7 +89,7 @@ std::array<uint32_t, Predictor::hashed> Predictor::context_hashes(const TextCont
 // Every member is a value (the slot table copies its slots), so copied by
 // the plain copy, except the history, which is the caller's, and the slots
 // found for the current byte, which point into the table and move with it.
-// The per-bit pointers (states_, the mixer's weight set) are set by p()
+// The per-bit pointers (entries_, the mixer's weight set) are set by p()
 // before anything reads them, and a primed predictor stands between bytes.
 Predictor::Predictor(const Predictor& primed, std::span<uint8_t> history) : Predictor(primed) {
   history_ = history;
@@ -128,11 +137,10 @@ void Predictor::look_ahead() {
 
 inline int32_t Predictor::p() {
   const int32_t n = nibble_node(partial_, bit_count_);
-  states_[0] = &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
-  for (int32_t i = 0; i < hashed; ++i) states_[i + 1] = slots_[i] + n;
   int32_t inputs[mixer16_inputs];
   for (int32_t i = 0; i <= hashed; ++i) {
-    entries_[i] = &maps_[static_cast<size_t>(i) * 256 + *states_[i]];
+    const uint8_t state = i == 0 ? order1_state()[0] : slots_[i - 1][n];
+    entries_[i] = &maps_[static_cast<size_t>(i) * 256 + state];
     inputs[i] = stretch(probability_p12(*entries_[i]));
   }
   inputs[hashed + 1] = match_.predict(partial_, bit_count_);
@@ -148,12 +156,16 @@ inline int32_t Predictor::p() {
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
   const int32_t p2 = apm2_.refine(mixed, apm2_byte_row_ | static_cast<uint32_t>(partial_));
-  pr_ = std::clamp((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1, 4095);
+  // Each part is within 0..4095 (the APMs' points are 16-bit), so the mean
+  // is too: only 0 needs clamping (to 1), one comparison less on the way from
+  // the mix to the coder.
+  pr_ = std::max((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1);
   return pr_;
 }
 
-inline void Predictor::update(int bit) {
-  learn_bit(states_.data(), entries_.data(), bit_history_.next.data(), bit);
+[[gnu::always_inline]] inline void Predictor::update(int bit) {
+  learn_bit(order1_state(), slots_.data(), nibble_node(partial_, bit_count_), entries_.data(),
+            bit_history_.next[bit].data(), bit);
   match_.update(bit);
   mixer_.update(bit, pr_mix_, 3);
   apm1_.update(bit, 5);
@@ -171,8 +183,7 @@ inline void Predictor::update(int bit) {
     // The second APM's table is too large for the cache: the rows the bit
     // after the next one may use (two, whichever the next bit is) load one
     // bit ahead.
-    apm2_.prefetch(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2));
-    apm2_.prefetch(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2 + 1));
+    apm2_.prefetch_pair(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2));
   } else if (bit_count_ == 7) {
     before_byte_end();
   } else {
@@ -180,8 +191,7 @@ inline void Predictor::update(int bit) {
     partial_ = 1;
     bit_count_ = 0;
     next_byte();
-    apm2_.prefetch(apm2_byte_row_ | 2);
-    apm2_.prefetch(apm2_byte_row_ | 3);
+    apm2_.prefetch_pair(apm2_byte_row_ | 2);
   }
 }
 

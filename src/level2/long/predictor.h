@@ -75,6 +75,8 @@ class Predictor {
     return ((context & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial);
   }
   static uint32_t apm_context(uint32_t c4) { return context_hash(9, c4 & 0xFFFF); }
+  // Order 1's bit history for the bits so far.
+  uint8_t* order1_state() { return &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)]; }
 
   std::span<uint8_t> history_;
   size_t position_ = 0;  // bytes coded
@@ -96,7 +98,6 @@ class Predictor {
   std::vector<uint8_t> order1_;  // bit histories, [previous byte][partial]
   std::array<uint32_t, hashed> hashes_{};
   std::array<uint8_t*, hashed> slots_{};
-  std::array<uint8_t*, hashed + 1> states_{};
   // One state map per input (order 1 and the hashed contexts), from bit-history
   // state to probability, side by side: [input][state].
   std::vector<uint32_t> maps_;

@@ -27,8 +27,8 @@ auto bytes_of(T& value) {
 struct PredictorState {
   // Every member that coding reads, in one order for saving and loading.
   // Left out: the history (the caller's), the bit-history tables (built-in
-  // constants), the pointers p() sets before each bit reads them (states_,
-  // entries_, the mixer's weight set), and whether the mixer runs its vector
+  // constants), the pointers p() sets before each bit reads them (entries_,
+  // the mixer's weight set), and whether the mixer runs its vector
   // form (the process's choice; both forms give the same bits). The slots of
   // the current byte go as offsets into the table.
   template <class P, class Part>

@@ -24,7 +24,8 @@ inline int32_t apm_refine(const uint16_t* table, int32_t st, size_t context, siz
   const int32_t w = s & 127;
   const size_t at = context * apm_points + static_cast<size_t>(s >> 7);
   index = at + static_cast<size_t>(w >> 6);
-  return (table[at] * (128 - w) + table[at + 1] * w) >> 11;
+  // a * (128 - w) + b * w, with one multiply.
+  return ((table[at] << 7) + (table[at + 1] - table[at]) * w) >> 11;
 }
 
 inline void apm_update(uint16_t& point, int bit, int32_t rate) {
@@ -45,14 +46,22 @@ class Apm {
 
   // Starts loading the points of `context` (two cache lines), so that a
   // later p() in a large table need not wait for memory.
-  void prefetch(size_t context) const {
+  void prefetch(size_t context) const { prefetch_points(table_.data() + context * apm_points); }
+  // The same for `context` and `context + 1`, whose points follow each other:
+  // one address to work out instead of two.
+  void prefetch_pair(size_t context) const {
     const uint16_t* points = table_.data() + context * apm_points;
-    __builtin_prefetch(points);
-    __builtin_prefetch(points + apm_points - 1);
+    prefetch_points(points);
+    prefetch_points(points + apm_points);
   }
 
  private:
   friend struct PredictorState;  // long/predictor_state.cpp
+  static void prefetch_points(const uint16_t* points) {
+    __builtin_prefetch(points);
+    __builtin_prefetch(points + apm_points - 1);
+  }
+
   std::vector<uint16_t> table_;
   size_t index_ = 0;
 };

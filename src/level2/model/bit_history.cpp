@@ -46,7 +46,7 @@ BitHistoryTables build() {
     t.zeros[i] = static_cast<uint8_t>(states[i].first);
     t.ones[i] = static_cast<uint8_t>(states[i].second);
     for (int bit = 0; bit < 2; ++bit) {
-      t.next[i][bit] = static_cast<uint8_t>(number.at(step(states[i], bit)));
+      t.next[bit][i] = static_cast<uint8_t>(number.at(step(states[i], bit)));
     }
   }
   return t;

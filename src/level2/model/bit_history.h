@@ -10,7 +10,8 @@ namespace quibra::level2 {
 // states are numbered by total count, so a larger number means a context
 // seen more often (the hash tables keep the slots with the larger one).
 struct BitHistoryTables {
-  std::array<std::array<uint8_t, 2>, 256> next{};  // next[state][bit]
+  // next[bit][state]: by the bit first, so a bit's updates index one row.
+  std::array<std::array<uint8_t, 256>, 2> next{};
   std::array<uint8_t, 256> zeros{};                // n0 of each state
   std::array<uint8_t, 256> ones{};                 // n1 of each state
   int32_t count = 0;                               // states in use

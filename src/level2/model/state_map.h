@@ -36,9 +36,13 @@ inline void update_probability(uint32_t& e, int bit, uint32_t count_limit, uint3
 // all its time at its floor, and its multiply and count cost more than the
 // rest of a bit's update. The count bits stay 0.
 inline void update_probability_fixed(uint32_t& e, int bit, int32_t rate) {
-  const int32_t p = static_cast<int32_t>(e >> 10);  // 22 bits
-  // The step is below the distance, so p stays within 22 bits.
-  e += static_cast<uint32_t>(((bit << 22) - p) >> rate) << 10;
+  // The step (target - p) >> rate in units of 2^10, worked out on e itself:
+  // with the count bits 0, e is p * 2^10, so (target * 2^10 - e) >> rate with
+  // its low ten bits cleared is floor((target - p) / 2^rate) * 2^10, one
+  // shift fewer. The target times 2^10 is 2^32 for a 1, hence 64 bits. The
+  // step is below the distance, so p stays within 22 bits.
+  const int64_t distance = (int64_t{bit} << 32) - int64_t{e};
+  e += static_cast<uint32_t>((distance >> rate) & ~int64_t{1023});
 }
 
 // Maps a context (a bit-history state, or a small number) to an adaptive

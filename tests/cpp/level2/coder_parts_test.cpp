@@ -7,6 +7,7 @@
 #include "level2/model/arithmetic_coder.h"
 #include "level2/model/bit_history.h"
 #include "level2/model/squash.h"
+#include "level2/model/state_map.h"
 #include "level2/test_texts.h"
 
 namespace {
@@ -51,6 +52,30 @@ TEST(Squash, StretchInvertsSquashAndBothAreMonotonic) {
   EXPECT_EQ(squash(0), 2048);
 }
 
+// The fixed-step update against the arithmetic it stands for: the 22-bit
+// probability moves by floor((target - p) / 2^rate), the target 0 or 2^22,
+// and the count bits stay 0. Both ends of the range, and probabilities that
+// the floor rounds away from zero on either side.
+TEST(StateMap, FixedStepIsTheFlooredStepOfTheProbability) {
+  struct Case {
+    int32_t p;
+    int bit;
+    int32_t rate;
+  };
+  const int32_t top = (1 << 22) - 1;
+  const Case cases[] = {{0, 1, 8},     {0, 0, 8},        {1, 0, 8},     {255, 0, 8},  {256, 0, 8},   {257, 0, 8},
+                        {top, 1, 8},   {top, 0, 8},      {top - 255, 1, 8}, {1 << 21, 1, 8}, {1 << 21, 0, 8},
+                        {12345, 1, 1}, {12345, 0, 1},    {top, 0, 1},   {0, 1, 1},    {777777, 0, 12}, {777777, 1, 12},
+                        {5, 0, 12},    {top - 5, 1, 12}, {3000000, 1, 5}, {3000000, 0, 5}};
+  for (const Case& c : cases) {
+    uint32_t e = static_cast<uint32_t>(c.p) << 10;
+    update_probability_fixed(e, c.bit, c.rate);
+    const int32_t distance = (c.bit << 22) - c.p;
+    const int32_t step = distance >= 0 ? distance / (1 << c.rate) : -((-distance + (1 << c.rate) - 1) / (1 << c.rate));
+    EXPECT_EQ(e, static_cast<uint32_t>(c.p + step) << 10) << c.p << " bit " << c.bit << " rate " << c.rate;
+  }
+}
+
 TEST(BitHistory, StatesCountWhatTheySaw) {
   const BitHistoryTables& t = bit_history();
   ASSERT_LE(t.count, 256);
@@ -61,7 +86,7 @@ TEST(BitHistory, StatesCountWhatTheySaw) {
       EXPECT_GE(t.zeros[s] + t.ones[s], t.zeros[s - 1] + t.ones[s - 1]) << s;
     }
     for (int bit = 0; bit < 2; ++bit) {
-      const int32_t n = t.next[s][bit];
+      const int32_t n = t.next[bit][s];
       ASSERT_LT(n, t.count);
       const int32_t seen = bit ? t.ones[s] : t.zeros[s];
       const int32_t seen_after = bit ? t.ones[n] : t.zeros[n];
@@ -76,10 +101,10 @@ TEST(BitHistory, StatesCountWhatTheySaw) {
   }
   // A long run of one bit reaches a confident state and stays there.
   int32_t s = 0;
-  for (int i = 0; i < 100; ++i) s = t.next[s][1];
+  for (int i = 0; i < 100; ++i) s = t.next[1][s];
   EXPECT_EQ(t.zeros[s], 0);
   EXPECT_GE(t.ones[s], 30);
-  EXPECT_EQ(t.next[s][1], s);
+  EXPECT_EQ(t.next[1][s], s);
 }
 
 }  // namespace
