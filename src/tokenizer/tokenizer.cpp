@@ -16,13 +16,13 @@ constexpr size_t length_bit_count = 64;
 
 uint64_t length_bit(size_t length) { return uint64_t{1} << std::min(length, length_bit_count - 1); }
 
-// Group of a text of 3 bytes or more, from its first 3 bytes in lower case, so
-// the text may be passed as written.
-size_t start_bucket(std::string_view s) {
+// Group of a text of 3 bytes or more among `buckets` (a power of two), from
+// its first 3 bytes in lower case, so the text may be passed as written.
+size_t start_bucket(std::string_view s, size_t buckets) {
   const uint32_t start = static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[0]))) << 16 |
                          static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[1]))) << 8 |
                          static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[2])));
-  return (start * 0x9E3779B1u) >> (32 - std::countr_zero(KeyFilter::start_buckets));
+  return (start * 0x9E3779B1u) >> (32 - std::countr_zero(buckets));
 }
 
 // The two Bloom filter bits of a key's StringHash, the hash the index itself
@@ -81,7 +81,8 @@ std::string_view lowered(LowerWindow& w, std::string_view s) {
 // input), or absent. Length and start rule out most texts before their lower
 // case is looked at.
 int32_t find_key(std::string_view s, const TokenIndex& index, const KeyFilter& filter, LowerWindow& lower) {
-  if (s.size() > filter.longest || (filter.lengths_by_start[start_bucket(s)] & length_bit(s.size())) == 0) {
+  if (s.size() > filter.longest ||
+      (filter.lengths_by_start[start_bucket(s, KeyFilter::start_buckets)] & length_bit(s.size())) == 0) {
     return TokenIndex::absent;
   }
   return filtered_find(lowered(lower, s), index, filter);
@@ -121,6 +122,17 @@ std::string_view joinable_phrase(const Lookahead& ahead, size_t n) {
   return {begin, static_cast<size_t>(last.data() + last.size() - begin)};
 }
 
+// The lengths of the keys with a space that start as a phrase from the first
+// record ahead would (KeyFilter::phrase_lengths_by_start), or none when no
+// phrase starts there. Every phrase tried there starts with the same 3 bytes
+// (the first record's text, its space and more), so this one look rules out
+// every phrase for nearly every record.
+uint64_t phrase_lengths(const Lookahead& ahead, const KeyFilter& filter) {
+  if (ahead.count < 2 || ahead.records[0].separator != " ") return 0;
+  const std::string_view start(ahead.records[0].text.data(), 3);
+  return filter.phrase_lengths_by_start[start_bucket(start, KeyFilter::phrase_start_buckets)];
+}
+
 // A key found in a word: its length (0 for none) and token.
 struct KeyAt {
   size_t length = 0;
@@ -134,7 +146,7 @@ KeyAt longest_key_at(std::string_view lower, size_t p, const TokenIndex& index, 
   const size_t top = std::min(lower.size() - p, filter.longest);
   if (top < 3) return {};
   const auto key_of = [&](size_t m) { return filtered_find(lower.substr(p, m), index, filter); };
-  const uint64_t candidates = filter.lengths_by_start[start_bucket(lower.substr(p))];
+  const uint64_t candidates = filter.lengths_by_start[start_bucket(lower.substr(p), KeyFilter::start_buckets)];
   // The lengths from 63 up share the last bit.
   if (candidates & length_bit(length_bit_count - 1)) {
     for (size_t m = top; m >= length_bit_count - 1; --m) {
@@ -227,7 +239,12 @@ KeyFilter key_filter(const TokenIndex& index) {
     const std::string_view key = index.texts[t];
     filter.longest = std::max(filter.longest, key.size());
     if (key.size() == 1) filter.single_byte[static_cast<unsigned char>(key[0])] = true;
-    if (key.size() >= 3) filter.lengths_by_start[start_bucket(key)] |= length_bit(key.size());
+    if (key.size() >= 3) {
+      filter.lengths_by_start[start_bucket(key, KeyFilter::start_buckets)] |= length_bit(key.size());
+      if (key.find(' ') != std::string_view::npos) {
+        filter.phrase_lengths_by_start[start_bucket(key, KeyFilter::phrase_start_buckets)] |= length_bit(key.size());
+      }
+    }
     for (const size_t bit : key_bit_positions(StringHash{}(key), filter.key_bits)) {
       filter.key_bits[bit / 64] |= uint64_t{1} << (bit % 64);
     }
@@ -254,13 +271,17 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
     size_t joined = 0;
     std::string_view phrase;
     int32_t token = TokenIndex::absent;
-    for (const size_t n : {size_t{3}, size_t{2}}) {
-      phrase = joinable_phrase(ahead, n);
-      if (phrase.empty()) continue;
-      token = find_key(phrase, index, filter, lower);
-      if (token != TokenIndex::absent) {
-        joined = n;
-        break;
+    if (const uint64_t lengths = phrase_lengths(ahead, filter); lengths != 0) {
+      for (const size_t n : {size_t{3}, size_t{2}}) {
+        phrase = joinable_phrase(ahead, n);
+        if (phrase.empty() || phrase.size() > filter.longest || (lengths & length_bit(phrase.size())) == 0) {
+          continue;
+        }
+        token = filtered_find(lowered(lower, phrase), index, filter);
+        if (token != TokenIndex::absent) {
+          joined = n;
+          break;
+        }
       }
     }
     if (joined != 0) {

@@ -25,6 +25,12 @@ struct KeyFilter {
   // bit m is set when the group may hold a key of length m; bit 63 stands for
   // every length from 63 up.
   std::vector<uint64_t> lengths_by_start = std::vector<uint64_t>(start_buckets, 0);
+  // The same for the keys that hold a space, the only keys a phrase joined
+  // from two or three records can be. They are few, so this rules out nearly
+  // every phrase, where the table of all keys passes most of those that start
+  // with a common word.
+  static constexpr size_t phrase_start_buckets = size_t{1} << 10;
+  std::vector<uint64_t> phrase_lengths_by_start = std::vector<uint64_t>(phrase_start_buckets, 0);
   // Bloom filter over all keys by their StringHash, two bits per key, about 16
   // bits per key in all.
   std::vector<uint64_t> key_bits;

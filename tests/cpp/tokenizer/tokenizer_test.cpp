@@ -163,17 +163,20 @@ TEST(Tokenize, RandomTextsKeepTheirBytes) {
   }
 }
 
-// The key filter changes no piece: with a filter that rules nothing out, every
-// length is tried, from the rest of the word down, and looked up in the index.
+// The key filter changes no piece and no phrase: with a filter that rules
+// nothing out, every length is tried, from the rest of the word down, every
+// phrase of two and three records is looked up, and all in the index.
 TEST(Tokenize, KeyFilterGivesTheSamePieces) {
-  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x",
-                                      std::string(70, 'a'), std::string(64, 'a') + "b"});
+  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x", "one of the", "x x",
+                                      "play ground", std::string(70, 'a'), std::string(64, 'a') + "b"});
   const std::vector<std::string> words = words_of(lexicon);
   const KeyFilter filter = key_filter(lexicon.index);
   ASSERT_EQ(filter.longest, 70u);
   KeyFilter nothing_ruled_out = filter;
   nothing_ruled_out.longest = std::numeric_limits<size_t>::max();
   std::fill(nothing_ruled_out.lengths_by_start.begin(), nothing_ruled_out.lengths_by_start.end(),
+            ~uint64_t{0});
+  std::fill(nothing_ruled_out.phrase_lengths_by_start.begin(), nothing_ruled_out.phrase_lengths_by_start.end(),
             ~uint64_t{0});
   std::fill(nothing_ruled_out.key_bits.begin(), nothing_ruled_out.key_bits.end(), ~uint64_t{0});
   std::mt19937 rng(11);
