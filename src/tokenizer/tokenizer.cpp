@@ -103,8 +103,10 @@ void fill(Lookahead& ahead) {
   }
 }
 
+// Record by record rather than by std::copy, which calls memmove for its
+// count of bytes: at most two records move.
 void drop(Lookahead& ahead, size_t n) {
-  std::copy(ahead.records.begin() + n, ahead.records.begin() + ahead.count, ahead.records.begin());
+  for (size_t i = 0; i + n < ahead.count; ++i) ahead.records[i] = ahead.records[i + n];
   ahead.count -= n;
 }
 
