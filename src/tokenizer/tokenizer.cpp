@@ -224,6 +224,57 @@ void add_decided(const TokenRecord& record, const WordDecisions::Decision& decis
   sink.add({record.text.substr(piece->start, piece->length), record.separator}, piece->token);
 }
 
+constexpr size_t least_word_slots = 16;
+// A short text's slots start at most this many, and grow as needed.
+constexpr size_t initial_word_slots = 8192;
+
+// Empties `decisions` for a text of `size` bytes: a word of 4 bytes or more
+// takes 5 bytes of it with the byte after, so there are at most size / 5 + 1
+// of them, in at most twice as many slots.
+void restart(WordDecisions& decisions, size_t size) {
+  decisions.words.clear();
+  decisions.pieces.clear();
+  const size_t most = std::bit_ceil(std::max(2 * (size / 5 + 1), least_word_slots));
+  decisions.slots.assign(std::min(most, initial_word_slots), 0);
+}
+
+// The slot of `hash` in the first probe from its home that holds no word.
+size_t free_word_slot(const std::vector<uint64_t>& slots, uint64_t hash) {
+  const size_t mask = slots.size() - 1;
+  size_t i = hash & mask;
+  while (slots[i] != 0) i = (i + 1) & mask;
+  return i;
+}
+
+// The entry of `word`, and whether it was added (its decision then still to be
+// made).
+std::pair<WordDecisions::Word*, bool> find_or_add(WordDecisions& decisions, std::string_view word) {
+  const uint64_t hash = StringHash{}(word);
+  const uint64_t tag = hash >> 32;
+  std::vector<uint64_t>& slots = decisions.slots;
+  std::vector<WordDecisions::Word>& words = decisions.words;
+  for (size_t mask = slots.size() - 1, i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots[i];
+    if (slot == 0) {
+      words.push_back({word, {}});
+      if (2 * words.size() > slots.size()) {
+        // Doubled, with every word put back.
+        slots.assign(2 * slots.size(), 0);
+        for (size_t w = 0; w < words.size(); ++w) {
+          const uint64_t h = StringHash{}(words[w].text);
+          slots[free_word_slot(slots, h)] = h >> 32 << 32 | (w + 1);
+        }
+      } else {
+        slots[i] = tag << 32 | words.size();
+      }
+      return {&words.back(), true};
+    }
+    if (slot >> 32 == tag && words[static_cast<uint32_t>(slot) - 1].text == word) {
+      return {&words[static_cast<uint32_t>(slot) - 1], false};
+    }
+  }
+}
+
 // Collects the records in a vector.
 struct RecordList final : RecordSink {
   explicit RecordList(std::vector<TokenRecord>& records) : records(records) {}
@@ -262,8 +313,7 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
 
 std::string_view tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter,
                           WordDecisions& decisions, RecordSink& sink) {
-  decisions.words.clear();
-  decisions.pieces.clear();
+  restart(decisions, text.size());
   const size_t leading = skip_leading(text);
   Lookahead ahead{text, leading};
   LowerWindow lower{text, 0, {}};
@@ -301,9 +351,9 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
       sink.add(record, token_not_sought);
       continue;
     }
-    const auto [entry, inserted] = decisions.words.try_emplace(record.text);
-    if (inserted) entry->second = decide(record.text, index, filter, lower, decisions.pieces);
-    add_decided(record, entry->second, decisions.pieces, sink);
+    const auto [word, added] = find_or_add(decisions, record.text);
+    if (added) word->decision = decide(record.text, index, filter, lower, decisions.pieces);
+    add_decided(record, word->decision, decisions.pieces, sink);
   }
   return text.substr(0, leading);
 }

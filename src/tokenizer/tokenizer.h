@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include <absl/container/flat_hash_map.h>
-
 #include "lexicon/lexicon.h"
 #include "tokenizer/token_record.h"
 
@@ -46,6 +44,14 @@ KeyFilter key_filter(const TokenIndex& index);
 // index's. Words are keyed by their bytes as written: the decision depends on
 // nothing else. A caller may keep one per thread to reuse its memory; every
 // call empties it first.
+//
+// The words are found by open addressing with linear probing over a power of
+// two of slots, at most half full, each (tag << 32) | (word number + 1), 0 for
+// an empty slot: the slot is where the word's StringHash's low bits point, or
+// the next ones, and the tag (its high 32 bits) rules out almost every other
+// word before its bytes are compared. An abseil map spent about twice the
+// instructions on a word, most of them on inserting it, as most words of a
+// short text are new.
 struct WordDecisions {
   struct Decision {
     uint32_t first_piece = 0;
@@ -57,8 +63,13 @@ struct WordDecisions {
     uint32_t length;
     int32_t token;  // see RecordSink::add
   };
-  absl::flat_hash_map<std::string_view, Decision, StringHash> words;  // views into the call's text
-  std::vector<Piece> pieces;  // of every split word, in the word's order
+  struct Word {
+    std::string_view text;  // a view into the call's text
+    Decision decision;
+  };
+  std::vector<Word> words;      // in the order first met
+  std::vector<uint64_t> slots;  // over `words`
+  std::vector<Piece> pieces;    // of every split word, in the word's order
 };
 
 // Takes the records of a text one at a time, in order.
