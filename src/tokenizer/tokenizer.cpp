@@ -58,7 +58,7 @@ int32_t filtered_find(std::string_view lower, const TokenIndex& index, const Key
 struct LowerWindow {
   std::string_view text;  // the input
   size_t begin = 0;       // where in the input lower starts
-  std::string lower;      // lower(text.substr(begin, lower.size()))
+  std::string& lower;     // lower(text.substr(begin, lower.size()))
 };
 
 // Bytes lowered at a time at least: enough that the window rarely moves on
@@ -316,7 +316,8 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
   restart(decisions, text.size());
   const size_t leading = skip_leading(text);
   Lookahead ahead{text, leading};
-  LowerWindow lower{text, 0, {}};
+  decisions.lower.clear();
+  LowerWindow lower{text, 0, decisions.lower};
 
   for (fill(ahead); ahead.count != 0; fill(ahead)) {
     // Three words are tried before two; a joined record is not offered again.

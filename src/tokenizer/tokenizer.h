@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,6 +71,9 @@ struct WordDecisions {
   std::vector<Word> words;      // in the order first met
   std::vector<uint64_t> slots;  // over `words`
   std::vector<Piece> pieces;    // of every split word, in the word's order
+  // Memory for the call's text in lower case (kept for its memory only: a
+  // short text's call spent about 360 instructions on allocating and freeing it).
+  std::string lower;
 };
 
 // Takes the records of a text one at a time, in order.
