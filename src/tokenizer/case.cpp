@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/byte_class.h"
+#include "lexicon/string_hash.h"
 
 namespace quibra {
 
@@ -69,8 +70,6 @@ bool holds_letter(std::string_view t) {
 
 namespace {
 
-constexpr uint64_t each_byte = 0x0101010101010101u;
-
 uint64_t load8(const char* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
@@ -83,19 +82,12 @@ uint64_t load4(const char* p) {
   return v;
 }
 
-// The bytes of x that are ASCII upper-case letters, as their 0x80 bits. The
-// sums are of each byte's low seven bits, so none carries into the next byte;
-// a byte with its high bit set is no letter.
-uint64_t upper_letter_bytes(uint64_t x) {
-  const uint64_t low = x & (0x7f * each_byte);
-  return (low + (0x80 - 'A') * each_byte) & ~(low + (0x80 - 'Z' - 1) * each_byte) & ~x & (0x80 * each_byte);
-}
-
-// Whether s holds an ASCII upper-case letter, 8 bytes at a time. Loads may
-// overlap (a byte looked at twice changes no answer), so a text of any length
-// takes whole loads only: the byte-wise loop the compiler vectorises spent
-// most of its time on a short word in getting started and finishing. Always
-// inline: as a call it cost case_class half of what it saved.
+// Whether s holds an ASCII upper-case letter, 8 bytes at a time
+// (upper_letter_bytes). Loads may overlap (a byte looked at twice changes no
+// answer), so a text of any length takes whole loads only: the byte-wise loop
+// the compiler vectorises spent most of its time on a short word in getting
+// started and finishing. Always inline: as a call it cost case_class half of
+// what it saved.
 [[gnu::always_inline]] inline bool any_upper_letter(std::string_view s) {
   const char* p = s.data();
   size_t n = s.size();
