@@ -115,7 +115,25 @@ const py::object& checked_compress() {
 PyObject* compress_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   const std::optional<std::string_view> text =
       nargs == 1 && kwnames == nullptr ? immutable_bytes(args[0]) : std::nullopt;
-  if (!text) return PyObject_Vectorcall(checked_compress().ptr(), args, static_cast<size_t>(nargs), kwnames);
+  if (!text) {
+    // Through PyObject_Call, which every interpreter version exports, not
+    // PyObject_Vectorcall, an inline function before 3.11: a module that calls
+    // it no longer loads in an older interpreter, which then reports a missing
+    // symbol instead of pybind11's version mismatch.
+    try {
+      py::tuple positional(nargs);
+      for (Py_ssize_t i = 0; i < nargs; ++i) positional[i] = py::reinterpret_borrow<py::object>(args[i]);
+      py::dict keywords;
+      const Py_ssize_t named = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+      for (Py_ssize_t i = 0; i < named; ++i) {
+        keywords[PyTuple_GET_ITEM(kwnames, i)] = py::reinterpret_borrow<py::object>(args[nargs + i]);
+      }
+      return PyObject_Call(checked_compress().ptr(), positional.ptr(), named == 0 ? nullptr : keywords.ptr());
+    } catch (...) {
+      set_error_as_pybind11_does();
+      return nullptr;
+    }
+  }
   try {
     const quibra::Engine& e = engine();
     std::vector<uint8_t> stream;
