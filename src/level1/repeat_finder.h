@@ -69,9 +69,10 @@ struct RecordBytesHash {
 // empty slot, as in the vocabulary's index: the slot is where the text's
 // StringHash's low bits point, or the next ones, and the tag (the hash's high
 // 32 bits) rules out almost every other text before its bytes are compared.
-// A general map spent about twice the instructions on each record, and its
-// clear() freed its memory once it had grown, so that every call after a long
-// text allocated its table again; these slots are emptied by one memset.
+// An abseil map cost a 100-byte text's call about 1,100 instructions more
+// (50 a record), and its clear() freed its memory once it had grown, so that
+// every call after a long text allocated its table again; these slots are
+// emptied by one memset.
 struct RecordInterner {
   static constexpr uint32_t no_record = UINT32_MAX;
 

@@ -50,9 +50,9 @@ KeyFilter key_filter(const TokenIndex& index);
 // two of slots, at most half full, each (tag << 32) | (word number + 1), 0 for
 // an empty slot: the slot is where the word's StringHash's low bits point, or
 // the next ones, and the tag (its high 32 bits) rules out almost every other
-// word before its bytes are compared. An abseil map spent about twice the
-// instructions on a word, most of them on inserting it, as most words of a
-// short text are new.
+// word before its bytes are compared. An abseil map cost a 100-byte text's
+// call about 700 instructions more, most of them on inserting words: most
+// words of a short text are new.
 struct WordDecisions {
   struct Decision {
     uint32_t first_piece = 0;
