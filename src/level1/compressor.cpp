@@ -36,11 +36,10 @@ struct TextCoding {
 
 // `token` is the tokenizer's (RecordSink::add): the index is searched only
 // for a text the tokenizer did not look up.
-TextCoding text_coding(std::string_view t, int32_t token, const TokenIndex& index, int32_t capacity,
-                       std::string& lower) {
+TextCoding text_coding(std::string_view t, int32_t token, const TokenIndex& index, int32_t capacity) {
   TextCoding coding;
   coding.case_kind = case_class(t);
-  if (token == token_not_sought) token = index.find(lower_into(t, lower));
+  if (token == token_not_sought) token = index.find_of_lower(t);
   if (token != TokenIndex::absent && coding.case_kind != CaseClass::Mixed) {
     coding.expert = token / capacity;
     coding.position = token % capacity;
@@ -53,9 +52,8 @@ void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capaci
                   std::vector<TextCoding>& codings) {
   codings.clear();
   codings.reserve(ids.texts.size());
-  std::string lower;  // reused for every lookup
   for (size_t t = 0; t < ids.texts.size(); ++t) {
-    codings.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity, lower));
+    codings.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity));
   }
 }
 

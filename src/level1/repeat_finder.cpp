@@ -29,6 +29,31 @@ RecordInterner start_interner(size_t expected_records) {
   return interner;
 }
 
+namespace {
+
+constexpr size_t least_text_slots = 16;
+
+// The slot of `hash` in the first probe from its home that holds no text.
+size_t free_text_slot(const std::vector<uint64_t>& slots, uint64_t hash) {
+  const size_t mask = slots.size() - 1;
+  size_t i = hash & mask;
+  while (slots[i] != 0) i = (i + 1) & mask;
+  return i;
+}
+
+// Doubles the slots and puts every text back.
+void grow_text_slots(RecordInterner& interner) {
+  std::vector<uint64_t>& slots = interner.text_slots;
+  slots.assign(2 * slots.size(), 0);
+  const std::vector<std::string_view>& texts = interner.ids.texts;
+  for (size_t t = 0; t < texts.size(); ++t) {
+    const uint64_t hash = StringHash{}(texts[t]);
+    slots[free_text_slot(slots, hash)] = hash >> 32 << 32 | (t + 1);
+  }
+}
+
+}  // namespace
+
 void restart_interner(RecordInterner& interner, size_t expected_records) {
   const size_t size = std::min(expected_records, initial_map_size);
   RecordKeys& ids = interner.ids;
@@ -38,7 +63,7 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
   ids.texts.clear();
   ids.text_tokens.clear();
   ids.separators.assign({" ", ""});
-  interner.texts.clear();
+  interner.common_records.clear();
   interner.separator_ids.clear();
   interner.other_records.clear();
   ids.keys.reserve(expected_records);
@@ -46,28 +71,49 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
   ids.text_tokens.reserve(size);
   ids.record_texts.reserve(size);
   ids.record_separators.reserve(size);
-  interner.texts.reserve(size);
+  interner.common_records.reserve(size);
+  // As many slots as the text can need at most, or as a short text starts
+  // with; the slots of a longer text before are kept (their memory, not their
+  // count), so that the memset costs what this text needs.
+  const size_t slots = std::bit_ceil(std::max(2 * size, least_text_slots));
+  interner.text_slots.assign(slots, 0);
 }
 
 void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token) {
   RecordKeys& ids = interner.ids;
   const HashedText text{record.text, StringHash{}(record.text)};
   const auto next_record = static_cast<uint32_t>(ids.record_texts.size());
-  const auto [entry, new_text] = interner.texts.try_emplace(text, TextEntry{static_cast<uint32_t>(ids.texts.size())});
-  TextEntry& t = entry->second;
-  if (new_text) {
-    ids.texts.push_back(record.text);
-    // The token depends on the text alone, so the first record's serves.
-    ids.text_tokens.push_back(token);
+  const uint64_t tag = text.hash >> 32;
+  std::vector<uint64_t>& slots = interner.text_slots;
+  uint32_t text_id = 0;
+  for (size_t mask = slots.size() - 1, i = text.hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots[i];
+    if (slot == 0) {
+      text_id = static_cast<uint32_t>(ids.texts.size());
+      ids.texts.push_back(record.text);
+      // The token depends on the text alone, so the first record's serves.
+      ids.text_tokens.push_back(token);
+      interner.common_records.push_back({RecordInterner::no_record, RecordInterner::no_record});
+      if (2 * ids.texts.size() > slots.size()) {
+        grow_text_slots(interner);
+      } else {
+        slots[i] = tag << 32 | (text_id + 1);
+      }
+      break;
+    }
+    if (slot >> 32 == tag && ids.texts[static_cast<uint32_t>(slot) - 1] == record.text) {
+      text_id = static_cast<uint32_t>(slot) - 1;
+      break;
+    }
   }
   const std::string_view s = record.separator;
   // Almost every separator is one space or none; they need no hashing.
-  const uint32_t common = s == " " ? 0 : s.empty() ? 1 : TextEntry::none;
+  const uint32_t common = s == " " ? 0 : s.empty() ? 1 : RecordInterner::no_record;
   uint32_t key = 0;
   bool new_record = false;
-  if (common != TextEntry::none) {
-    uint32_t& known = t.records[common];
-    new_record = known == TextEntry::none;
+  if (common != RecordInterner::no_record) {
+    uint32_t& known = interner.common_records[text_id][common];
+    new_record = known == RecordInterner::no_record;
     if (new_record) known = next_record;
     key = known;
   } else {
@@ -76,8 +122,8 @@ void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t 
     key = other->second;
   }
   if (new_record) {
-    const uint32_t separator = common != TextEntry::none ? common : intern(s, s, interner.separator_ids, ids.separators);
-    ids.record_texts.push_back(t.text);
+    const uint32_t separator = common != RecordInterner::no_record ? common : intern(s, s, interner.separator_ids, ids.separators);
+    ids.record_texts.push_back(text_id);
     ids.record_separators.push_back(separator);
   }
   ids.keys.push_back(key);

@@ -40,10 +40,6 @@ struct HashedText {
   bool operator==(const HashedText& other) const { return text == other.text; }
 };
 
-struct HashedTextHash {
-  size_t operator()(const HashedText& t) const noexcept { return t.hash; }
-};
-
 // A record's bytes as the interner keys them: equal exactly when text and
 // separator both are.
 struct RecordBytes {
@@ -62,21 +58,29 @@ struct RecordBytesHash {
   }
 };
 
-// A text's id and the ids of its records with the two common separators.
-struct TextEntry {
-  static constexpr uint32_t none = UINT32_MAX;  // no such record yet
-  uint32_t text;
-  std::array<uint32_t, 2> records = {none, none};  // by separator id 0 (one space) and 1 (none)
-};
-
 // Builds RecordKeys one record at a time. Almost every record ends in one
 // space or none: it is found, or numbered, by one lookup of its text. Any
 // other record is found by one lookup of its bytes after that; only a new one
 // looks up its separator, to number it. A text met for the first time always
 // comes in a new record, so the ids come out in the order first seen.
+//
+// Texts are looked up in open addressing with linear probing over a power of
+// two of slots, at most half full, each (tag << 32) | (text id + 1), 0 for an
+// empty slot, as in the vocabulary's index: the slot is where the text's
+// StringHash's low bits point, or the next ones, and the tag (the hash's high
+// 32 bits) rules out almost every other text before its bytes are compared.
+// An abseil map cost a 100-byte text's call about 1,100 instructions more
+// (50 a record), and its clear() freed its memory once it had grown, so that
+// every call after a long text allocated its table again; these slots are
+// emptied by one memset.
 struct RecordInterner {
+  static constexpr uint32_t no_record = UINT32_MAX;
+
   RecordKeys ids;
-  absl::flat_hash_map<HashedText, TextEntry, HashedTextHash> texts;
+  std::vector<uint64_t> text_slots;
+  // By text id: the ids of its records with separator ids 0 (one space) and 1
+  // (none), or no_record.
+  std::vector<std::array<uint32_t, 2>> common_records;
   absl::flat_hash_map<RecordBytes, uint32_t, RecordBytesHash> other_records;  // other separators
   absl::flat_hash_map<std::string_view, uint32_t, StringHash> separator_ids;  // besides 0 and 1
 };

@@ -6,16 +6,38 @@
 
 namespace quibra {
 
+// The bytes of x that are ASCII upper-case letters, as their 0x80 bits. The
+// sums are of each byte's low seven bits, so none carries into the next byte;
+// a byte with its high bit set is no letter.
+inline uint64_t upper_letter_bytes(uint64_t x) {
+  constexpr uint64_t each_byte = 0x0101010101010101u;
+  const uint64_t low = x & (0x7f * each_byte);
+  return (low + (0x80 - 'A') * each_byte) & ~(low + (0x80 - 'Z' - 1) * each_byte) & ~x & (0x80 * each_byte);
+}
+
 // Hash of a byte string that lets the index be searched with a string_view,
 // without building a string. Keys are mostly a few bytes long, so it reads
 // them in at most two loads and mixes with one wide multiplication.
 struct StringHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const noexcept {
+    return hash(s, [](uint64_t word) { return word; });
+  }
+  // The hash of s in lower case (ASCII letters lowered, as lower_byte does),
+  // from s as written: each word is lowered as it is read, all its bytes at
+  // once, where lowering a copy first cost a short word several times more.
+  static size_t of_lower(std::string_view s) noexcept {
+    return hash(s, [](uint64_t word) { return word | upper_letter_bytes(word) >> 2; });
+  }
+
+ private:
+  // `read` is applied to every word loaded; it must act on each byte alone.
+  template <typename Read>
+  static size_t hash(std::string_view s, Read read) noexcept {
     const char* p = s.data();
     size_t n = s.size();
     uint64_t h = 0x9E3779B97F4A7C15u ^ n;
-    for (; n > 16; p += 16, n -= 16) h = mix(load8(p) ^ h, load8(p + 8) ^ 0xE7037ED1A0B428DBu);
+    for (; n > 16; p += 16, n -= 16) h = mix(read(load8(p)) ^ h, read(load8(p + 8)) ^ 0xE7037ED1A0B428DBu);
     uint64_t a = 0;
     uint64_t b = 0;
     if (n >= 8) {
@@ -28,10 +50,8 @@ struct StringHash {
       a = uint64_t{static_cast<unsigned char>(p[0])} << 16 |
           uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 | static_cast<unsigned char>(p[n - 1]);
     }
-    return mix(a ^ h, b ^ 0xA0761D6478BD642Fu ^ s.size());
+    return mix(read(a) ^ h, read(b) ^ 0xA0761D6478BD642Fu ^ s.size());
   }
-
- private:
   static uint64_t load8(const char* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);

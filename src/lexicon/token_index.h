@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_class.h"
 #include "lexicon/string_hash.h"
 
 namespace quibra {
@@ -42,6 +43,29 @@ struct TokenIndex {
   int32_t find(std::string_view key) const { return find(key, StringHash{}(key)); }
   // The same, for a caller that has StringHash{}(key) already.
   int32_t find(std::string_view key, uint64_t hash) const {
+    return search(hash, [key](std::string_view text) { return text == key; });
+  }
+
+  // find(lower(written)), for `written` in any case, without a lowered copy:
+  // hashed and compared in lower case as read.
+  int32_t find_of_lower(std::string_view written) const {
+    return find_of_lower(written, StringHash::of_lower(written));
+  }
+  // The same, for a caller that has StringHash::of_lower(written) already.
+  int32_t find_of_lower(std::string_view written, uint64_t hash) const {
+    return search(hash, [written](std::string_view text) {
+      if (text.size() != written.size()) return false;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (lower_byte(written[i]) != text[i]) return false;
+      }
+      return true;
+    });
+  }
+
+ private:
+  // The token of the text among those in `hash`'s probe that `is_key` takes.
+  template <typename IsKey>
+  int32_t search(uint64_t hash, IsKey is_key) const {
     const uint64_t tag = hash >> 32;
     const size_t mask = slots.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -49,7 +73,7 @@ struct TokenIndex {
       if (slot == 0) return absent;
       if (slot >> 32 == tag) {
         const auto token = static_cast<uint32_t>(slot) - 1;
-        if (texts[token] == key) return static_cast<int32_t>(token);
+        if (is_key(texts[token])) return static_cast<int32_t>(token);
       }
     }
   }

@@ -64,6 +64,90 @@ py::bytes compress(const std::string& text) {
   return to_bytes(stream);
 }
 
+// The bytes of `arg` when they can be read in place with the interpreter lock
+// released: those of a bytes object, or the UTF-8 form of a str (which the str
+// keeps once made, as pybind11's conversion to std::string also has it made),
+// both immutable, so no other thread changes them meanwhile. Anything else,
+// and a str with no UTF-8 form, has none.
+std::optional<std::string_view> immutable_bytes(PyObject* arg) {
+  if (PyBytes_Check(arg)) return std::string_view(PyBytes_AS_STRING(arg), static_cast<size_t>(PyBytes_GET_SIZE(arg)));
+  if (!PyUnicode_Check(arg)) return std::nullopt;
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(arg, &size);
+  if (utf8 == nullptr) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string_view(utf8, static_cast<size_t>(size));
+}
+
+// Sets the Python error that pybind11 sets for the exception being handled,
+// through the same translators in the same order.
+void set_error_as_pybind11_does() {
+  try {
+    throw;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (...) {
+    if (py::detail::apply_exception_translators(py::detail::get_local_internals().registered_exception_translators) ||
+        py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators)) {
+      return;
+    }
+    PyErr_SetString(PyExc_SystemError, "Exception escaped from default exception translator!");
+  }
+}
+
+// compress as pybind11 wraps it, with the docstring pybind11 writes for it:
+// the path for any call but one of a single str or bytes, which gives its
+// conversions and its messages. Never destroyed: it lives as long as the
+// module, past the interpreter's end.
+const py::object& checked_compress() {
+  static const py::object* const function = new py::object(
+      py::cpp_function(&compress, py::name("compress"), py::doc("Compresses a string into quibra bytes")));
+  return *function;
+}
+
+// _quibra.compress: a plain CPython function. pybind11's own call took about
+// 0.15 us more (matching the arguments, copying the text into a std::string),
+// a twentieth of a 100-byte text's call; this one reads a str or bytes in
+// place and hands any other call to checked_compress, so that what it
+// accepts, returns and raises is the same.
+PyObject* compress_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const std::optional<std::string_view> text =
+      nargs == 1 && kwnames == nullptr ? immutable_bytes(args[0]) : std::nullopt;
+  if (!text) {
+    // Through PyObject_Call, which every interpreter version exports, not
+    // PyObject_Vectorcall, an inline function before 3.11: a module that calls
+    // it no longer loads in an older interpreter, which then reports a missing
+    // symbol instead of pybind11's version mismatch.
+    try {
+      py::tuple positional(nargs);
+      for (Py_ssize_t i = 0; i < nargs; ++i) positional[i] = py::reinterpret_borrow<py::object>(args[i]);
+      py::dict keywords;
+      const Py_ssize_t named = kwnames == nullptr ? 0 : PyTuple_GET_SIZE(kwnames);
+      for (Py_ssize_t i = 0; i < named; ++i) {
+        keywords[PyTuple_GET_ITEM(kwnames, i)] = py::reinterpret_borrow<py::object>(args[nargs + i]);
+      }
+      return PyObject_Call(checked_compress().ptr(), positional.ptr(), named == 0 ? nullptr : keywords.ptr());
+    } catch (...) {
+      set_error_as_pybind11_does();
+      return nullptr;
+    }
+  }
+  try {
+    const quibra::Engine& e = engine();
+    std::vector<uint8_t> stream;
+    {
+      py::gil_scoped_release unlocked;
+      stream = quibra::compress(*text, e);
+    }
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(stream.data()), static_cast<Py_ssize_t>(stream.size()));
+  } catch (...) {
+    set_error_as_pybind11_does();
+    return nullptr;
+  }
+}
+
 py::str decompress(const std::string& data) {
   const quibra::Engine& e = engine();
   std::string text;
@@ -308,7 +392,13 @@ PYBIND11_MODULE(_quibra, m) {
   m.doc() = "The compiled core of the quibra package.";
   m.attr("__version__") = QUIBRA_VERSION;
   m.attr("default_block_size") = quibra::container::default_block_size;
-  m.def("compress", &compress, "Compresses a string into quibra bytes");
+  {
+    // The docstring pybind11 writes for compress, word for word as it always read.
+    static const std::string doc = py::str(checked_compress().attr("__doc__"));
+    static PyMethodDef def = {"compress", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&compress_call)),
+                              METH_FASTCALL | METH_KEYWORDS, doc.c_str()};
+    m.attr("compress") = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&def, nullptr, m.attr("__name__").ptr()));
+  }
   m.def("decompress", &decompress, "Decompresses quibra bytes back into a string");
   m.def("decompress_capped", &decompress_capped,
         "The bytes of a one-shot stream; ValueError when they would pass max_size");

@@ -1,6 +1,9 @@
 #include "tokenizer/case.h"
 
+#include <cstring>
+
 #include "common/byte_class.h"
+#include "lexicon/string_hash.h"
 
 namespace quibra {
 
@@ -65,25 +68,59 @@ bool holds_letter(std::string_view t) {
   return false;
 }
 
+namespace {
+
+uint64_t load8(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+uint64_t load4(const char* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Whether s holds an ASCII upper-case letter, 8 bytes at a time
+// (upper_letter_bytes). Loads may overlap (a byte looked at twice changes no
+// answer), so a text of any length takes whole loads only: the byte-wise loop
+// the compiler vectorises spent most of its time on a short word in getting
+// started and finishing. Always inline: as a call it cost case_class half of
+// what it saved.
+[[gnu::always_inline]] inline bool any_upper_letter(std::string_view s) {
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t found = 0;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) found |= upper_letter_bytes(load8(p));
+    found |= upper_letter_bytes(load8(p + n - 8));
+  } else if (n >= 4) {
+    found = upper_letter_bytes(load4(p) | load4(p + n - 4) << 32);
+  } else if (n > 0) {
+    found = upper_letter_bytes(uint64_t{static_cast<unsigned char>(p[0])} |
+                               uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+                               uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+  }
+  return found != 0;
+}
+
+}  // namespace
+
 CaseClass case_class(std::string_view t) {
-  // Most texts hold no upper-case letter: one pass without branches finds
-  // them Lower, which the full pass below would also find.
-  bool any_upper = false;
-  for (const char c : t) any_upper |= is_upper_letter(c);
-  if (!any_upper) return CaseClass::Lower;
-  // Each transform leaves a byte alone exactly when it is not a letter of the case
-  // it would change, so "transform(t) == t" becomes a test on where the upper- and
-  // lower-case letters stand.
-  bool has_upper = false;
+  // Most texts hold no upper-case letter, and most of the others only as
+  // their first byte: those are Lower and Capitalized.
+  if (!any_upper_letter(t)) return CaseClass::Lower;
+  if (!any_upper_letter(t.substr(1))) return CaseClass::Capitalized;
+  // An upper-case letter stands after the first byte. Each transform leaves a
+  // byte alone exactly when it is not a letter of the case it would change, so
+  // "transform(t) == t" becomes a test on where the upper- and lower-case
+  // letters stand.
   bool has_lower = false;
-  bool upper_after_first = false;
   bool title_holds = true;
   bool word_start = true;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
+  for (const char c : t) {
     if (is_upper_letter(c)) {
-      has_upper = true;
-      upper_after_first |= i > 0;
       title_holds &= word_start;
     } else if (is_lower_letter(c)) {
       has_lower = true;
@@ -91,8 +128,6 @@ CaseClass case_class(std::string_view t) {
     }
     word_start = is_space_byte(c);
   }
-  if (!has_upper) return CaseClass::Lower;
-  if (!upper_after_first && !is_lower_letter(t[0])) return CaseClass::Capitalized;
   if (!has_lower) return CaseClass::Upper;
   if (title_holds) return CaseClass::Title;
   return CaseClass::Mixed;

@@ -16,13 +16,13 @@ constexpr size_t length_bit_count = 64;
 
 uint64_t length_bit(size_t length) { return uint64_t{1} << std::min(length, length_bit_count - 1); }
 
-// Group of a text of 3 bytes or more, from its first 3 bytes in lower case, so
-// the text may be passed as written.
-size_t start_bucket(std::string_view s) {
+// Group of a text of 3 bytes or more among `buckets` (a power of two), from
+// its first 3 bytes in lower case, so the text may be passed as written.
+size_t start_bucket(std::string_view s, size_t buckets) {
   const uint32_t start = static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[0]))) << 16 |
                          static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[1]))) << 8 |
                          static_cast<uint32_t>(static_cast<unsigned char>(lower_byte(s[2])));
-  return (start * 0x9E3779B1u) >> (32 - std::countr_zero(KeyFilter::start_buckets));
+  return (start * 0x9E3779B1u) >> (32 - std::countr_zero(buckets));
 }
 
 // The two Bloom filter bits of a key's StringHash, the hash the index itself
@@ -58,7 +58,7 @@ int32_t filtered_find(std::string_view lower, const TokenIndex& index, const Key
 struct LowerWindow {
   std::string_view text;  // the input
   size_t begin = 0;       // where in the input lower starts
-  std::string lower;      // lower(text.substr(begin, lower.size()))
+  std::string& lower;     // lower(text.substr(begin, lower.size()))
 };
 
 // Bytes lowered at a time at least: enough that the window rarely moves on
@@ -81,7 +81,8 @@ std::string_view lowered(LowerWindow& w, std::string_view s) {
 // input), or absent. Length and start rule out most texts before their lower
 // case is looked at.
 int32_t find_key(std::string_view s, const TokenIndex& index, const KeyFilter& filter, LowerWindow& lower) {
-  if (s.size() > filter.longest || (filter.lengths_by_start[start_bucket(s)] & length_bit(s.size())) == 0) {
+  if (s.size() > filter.longest ||
+      (filter.lengths_by_start[start_bucket(s, KeyFilter::start_buckets)] & length_bit(s.size())) == 0) {
     return TokenIndex::absent;
   }
   return filtered_find(lowered(lower, s), index, filter);
@@ -102,8 +103,10 @@ void fill(Lookahead& ahead) {
   }
 }
 
+// Record by record rather than by std::copy, which calls memmove for its
+// count of bytes: at most two records move.
 void drop(Lookahead& ahead, size_t n) {
-  std::copy(ahead.records.begin() + n, ahead.records.begin() + ahead.count, ahead.records.begin());
+  for (size_t i = 0; i + n < ahead.count; ++i) ahead.records[i] = ahead.records[i + n];
   ahead.count -= n;
 }
 
@@ -121,6 +124,17 @@ std::string_view joinable_phrase(const Lookahead& ahead, size_t n) {
   return {begin, static_cast<size_t>(last.data() + last.size() - begin)};
 }
 
+// The lengths of the keys with a space that start as a phrase from the first
+// record ahead would (KeyFilter::phrase_lengths_by_start), or none when no
+// phrase starts there. Every phrase tried there starts with the same 3 bytes
+// (the first record's text, its space and more), so this one look rules out
+// every phrase for nearly every record.
+uint64_t phrase_lengths(const Lookahead& ahead, const KeyFilter& filter) {
+  if (ahead.count < 2 || ahead.records[0].separator != " ") return 0;
+  const std::string_view start(ahead.records[0].text.data(), 3);
+  return filter.phrase_lengths_by_start[start_bucket(start, KeyFilter::phrase_start_buckets)];
+}
+
 // A key found in a word: its length (0 for none) and token.
 struct KeyAt {
   size_t length = 0;
@@ -134,7 +148,7 @@ KeyAt longest_key_at(std::string_view lower, size_t p, const TokenIndex& index, 
   const size_t top = std::min(lower.size() - p, filter.longest);
   if (top < 3) return {};
   const auto key_of = [&](size_t m) { return filtered_find(lower.substr(p, m), index, filter); };
-  const uint64_t candidates = filter.lengths_by_start[start_bucket(lower.substr(p))];
+  const uint64_t candidates = filter.lengths_by_start[start_bucket(lower.substr(p), KeyFilter::start_buckets)];
   // The lengths from 63 up share the last bit.
   if (candidates & length_bit(length_bit_count - 1)) {
     for (size_t m = top; m >= length_bit_count - 1; --m) {
@@ -210,6 +224,57 @@ void add_decided(const TokenRecord& record, const WordDecisions::Decision& decis
   sink.add({record.text.substr(piece->start, piece->length), record.separator}, piece->token);
 }
 
+constexpr size_t least_word_slots = 16;
+// A short text's slots start at most this many, and grow as needed.
+constexpr size_t initial_word_slots = 8192;
+
+// Empties `decisions` for a text of `size` bytes: a word of 4 bytes or more
+// takes 5 bytes of it with the byte after, so there are at most size / 5 + 1
+// of them, in at most twice as many slots.
+void restart(WordDecisions& decisions, size_t size) {
+  decisions.words.clear();
+  decisions.pieces.clear();
+  const size_t most = std::bit_ceil(std::max(2 * (size / 5 + 1), least_word_slots));
+  decisions.slots.assign(std::min(most, initial_word_slots), 0);
+}
+
+// The slot of `hash` in the first probe from its home that holds no word.
+size_t free_word_slot(const std::vector<uint64_t>& slots, uint64_t hash) {
+  const size_t mask = slots.size() - 1;
+  size_t i = hash & mask;
+  while (slots[i] != 0) i = (i + 1) & mask;
+  return i;
+}
+
+// The entry of `word`, and whether it was added (its decision then still to be
+// made).
+std::pair<WordDecisions::Word*, bool> find_or_add(WordDecisions& decisions, std::string_view word) {
+  const uint64_t hash = StringHash{}(word);
+  const uint64_t tag = hash >> 32;
+  std::vector<uint64_t>& slots = decisions.slots;
+  std::vector<WordDecisions::Word>& words = decisions.words;
+  for (size_t mask = slots.size() - 1, i = hash & mask;; i = (i + 1) & mask) {
+    const uint64_t slot = slots[i];
+    if (slot == 0) {
+      words.push_back({word, {}});
+      if (2 * words.size() > slots.size()) {
+        // Doubled, with every word put back.
+        slots.assign(2 * slots.size(), 0);
+        for (size_t w = 0; w < words.size(); ++w) {
+          const uint64_t h = StringHash{}(words[w].text);
+          slots[free_word_slot(slots, h)] = h >> 32 << 32 | (w + 1);
+        }
+      } else {
+        slots[i] = tag << 32 | words.size();
+      }
+      return {&words.back(), true};
+    }
+    if (slot >> 32 == tag && words[static_cast<uint32_t>(slot) - 1].text == word) {
+      return {&words[static_cast<uint32_t>(slot) - 1], false};
+    }
+  }
+}
+
 // Collects the records in a vector.
 struct RecordList final : RecordSink {
   explicit RecordList(std::vector<TokenRecord>& records) : records(records) {}
@@ -227,7 +292,12 @@ KeyFilter key_filter(const TokenIndex& index) {
     const std::string_view key = index.texts[t];
     filter.longest = std::max(filter.longest, key.size());
     if (key.size() == 1) filter.single_byte[static_cast<unsigned char>(key[0])] = true;
-    if (key.size() >= 3) filter.lengths_by_start[start_bucket(key)] |= length_bit(key.size());
+    if (key.size() >= 3) {
+      filter.lengths_by_start[start_bucket(key, KeyFilter::start_buckets)] |= length_bit(key.size());
+      if (key.find(' ') != std::string_view::npos) {
+        filter.phrase_lengths_by_start[start_bucket(key, KeyFilter::phrase_start_buckets)] |= length_bit(key.size());
+      }
+    }
     for (const size_t bit : key_bit_positions(StringHash{}(key), filter.key_bits)) {
       filter.key_bits[bit / 64] |= uint64_t{1} << (bit % 64);
     }
@@ -243,24 +313,28 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
 
 std::string_view tokenize(std::string_view text, const TokenIndex& index, const KeyFilter& filter,
                           WordDecisions& decisions, RecordSink& sink) {
-  decisions.words.clear();
-  decisions.pieces.clear();
+  restart(decisions, text.size());
   const size_t leading = skip_leading(text);
   Lookahead ahead{text, leading};
-  LowerWindow lower{text, 0, {}};
+  decisions.lower.clear();
+  LowerWindow lower{text, 0, decisions.lower};
 
   for (fill(ahead); ahead.count != 0; fill(ahead)) {
     // Three words are tried before two; a joined record is not offered again.
     size_t joined = 0;
     std::string_view phrase;
     int32_t token = TokenIndex::absent;
-    for (const size_t n : {size_t{3}, size_t{2}}) {
-      phrase = joinable_phrase(ahead, n);
-      if (phrase.empty()) continue;
-      token = find_key(phrase, index, filter, lower);
-      if (token != TokenIndex::absent) {
-        joined = n;
-        break;
+    if (const uint64_t lengths = phrase_lengths(ahead, filter); lengths != 0) {
+      for (const size_t n : {size_t{3}, size_t{2}}) {
+        phrase = joinable_phrase(ahead, n);
+        if (phrase.empty() || phrase.size() > filter.longest || (lengths & length_bit(phrase.size())) == 0) {
+          continue;
+        }
+        token = filtered_find(lowered(lower, phrase), index, filter);
+        if (token != TokenIndex::absent) {
+          joined = n;
+          break;
+        }
       }
     }
     if (joined != 0) {
@@ -278,9 +352,9 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
       sink.add(record, token_not_sought);
       continue;
     }
-    const auto [entry, inserted] = decisions.words.try_emplace(record.text);
-    if (inserted) entry->second = decide(record.text, index, filter, lower, decisions.pieces);
-    add_decided(record, entry->second, decisions.pieces, sink);
+    const auto [word, added] = find_or_add(decisions, record.text);
+    if (added) word->decision = decide(record.text, index, filter, lower, decisions.pieces);
+    add_decided(record, word->decision, decisions.pieces, sink);
   }
   return text.substr(0, leading);
 }

@@ -2,10 +2,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
-
-#include <absl/container/flat_hash_map.h>
 
 #include "lexicon/lexicon.h"
 #include "tokenizer/token_record.h"
@@ -25,6 +24,12 @@ struct KeyFilter {
   // bit m is set when the group may hold a key of length m; bit 63 stands for
   // every length from 63 up.
   std::vector<uint64_t> lengths_by_start = std::vector<uint64_t>(start_buckets, 0);
+  // The same for the keys that hold a space, the only keys a phrase joined
+  // from two or three records can be. They are few, so this rules out nearly
+  // every phrase, where the table of all keys passes most of those that start
+  // with a common word.
+  static constexpr size_t phrase_start_buckets = size_t{1} << 10;
+  std::vector<uint64_t> phrase_lengths_by_start = std::vector<uint64_t>(phrase_start_buckets, 0);
   // Bloom filter over all keys by their StringHash, two bits per key, about 16
   // bits per key in all.
   std::vector<uint64_t> key_bits;
@@ -40,6 +45,14 @@ KeyFilter key_filter(const TokenIndex& index);
 // index's. Words are keyed by their bytes as written: the decision depends on
 // nothing else. A caller may keep one per thread to reuse its memory; every
 // call empties it first.
+//
+// The words are found by open addressing with linear probing over a power of
+// two of slots, at most half full, each (tag << 32) | (word number + 1), 0 for
+// an empty slot: the slot is where the word's StringHash's low bits point, or
+// the next ones, and the tag (its high 32 bits) rules out almost every other
+// word before its bytes are compared. An abseil map cost a 100-byte text's
+// call about 700 instructions more, most of them on inserting words: most
+// words of a short text are new.
 struct WordDecisions {
   struct Decision {
     uint32_t first_piece = 0;
@@ -51,8 +64,16 @@ struct WordDecisions {
     uint32_t length;
     int32_t token;  // see RecordSink::add
   };
-  absl::flat_hash_map<std::string_view, Decision, StringHash> words;  // views into the call's text
-  std::vector<Piece> pieces;  // of every split word, in the word's order
+  struct Word {
+    std::string_view text;  // a view into the call's text
+    Decision decision;
+  };
+  std::vector<Word> words;      // in the order first met
+  std::vector<uint64_t> slots;  // over `words`
+  std::vector<Piece> pieces;    // of every split word, in the word's order
+  // Memory for the call's text in lower case (kept for its memory only: a
+  // short text's call spent about 360 instructions on allocating and freeing it).
+  std::string lower;
 };
 
 // Takes the records of a text one at a time, in order.

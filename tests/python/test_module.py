@@ -90,6 +90,40 @@ def test_type_errors_name_the_argument(call, name):
         call()
 
 
+class _Text(str):
+    pass
+
+
+# The compiled compress reads a str or bytes in place and leaves every other
+# call to pybind11's conversion (a bytearray is copied there): both give the
+# same streams.
+@pytest.mark.parametrize("value", [
+    "The cat sat.",
+    "naïve café — “quoted” 日本語 😀",
+    _Text("The cat sat on the mat."),
+    b"\xff\xfe not UTF-8 \x00",
+    "",
+])
+def test_compiled_compress_reads_each_type_as_its_bytes(value):
+    data = value.encode("utf-8") if isinstance(value, str) else value
+    assert quibra._quibra.compress(value) == quibra._quibra.compress(bytearray(data))
+
+
+@pytest.mark.parametrize("args, kwargs, shown", [
+    (("\ud800",), {}, "'\\ud800'"),
+    ((), {}, ""),
+    (("a", "b"), {}, "'a', 'b'"),
+    ((), {"text": "a"}, "kwargs: text='a'"),
+    ((5,), {}, "5"),
+])
+def test_compiled_compress_refuses_as_pybind11_does(args, kwargs, shown):
+    with pytest.raises(TypeError) as refused:
+        quibra._quibra.compress(*args, **kwargs)
+    assert str(refused.value) == (
+        "compress(): incompatible function arguments. The following argument types are supported:\n"
+        "    1. (arg0: str) -> bytes\n\nInvoked with: " + shown)
+
+
 def test_memoryview_is_taken_like_bytes():
     stream = quibra.compress(b"The cat sat.")
     assert quibra.compress(memoryview(b"The cat sat.")) == stream

@@ -26,6 +26,10 @@ def _stream_argument(value: "object", name: "str") -> "object":
 
 
 def compress(text: "Buffer", /) -> "bytes":
+    # The common types are tested here, not in _stream_argument: a second
+    # Python call costs about 50 ns of a 100-byte text's 3 us.
+    if isinstance(text, _TAKEN_AS_IS):
+        return _quibra.compress(text)
     return _quibra.compress(_stream_argument(text, "text"))
 
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +97,75 @@ TEST(CodecRepeatFinder, KeysAreEqualExactlyWhenRecordsAre) {
     }
   }
   EXPECT_EQ(ids.texts, (std::vector<std::string_view>{"a", "b", "A"}));
+}
+
+// The ids a plain numbering in maps gives: each text, separator and (text,
+// separator) pair numbered in the order first seen, separators 0 and 1 being
+// one space and none; a text's token is its first record's.
+RecordKeys plain_ids(const std::vector<TokenRecord>& records, const std::vector<int32_t>& tokens) {
+  RecordKeys ids;
+  std::map<std::string_view, uint32_t> texts;
+  std::map<std::string_view, uint32_t> separators = {{" ", 0}, {"", 1}};
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> pairs;
+  for (size_t r = 0; r < records.size(); ++r) {
+    const auto [text, new_text] = texts.try_emplace(records[r].text, static_cast<uint32_t>(texts.size()));
+    if (new_text) {
+      ids.texts.push_back(records[r].text);
+      ids.text_tokens.push_back(tokens[r]);
+    }
+    const auto [separator, new_separator] =
+        separators.try_emplace(records[r].separator, static_cast<uint32_t>(separators.size()));
+    if (new_separator) ids.separators.push_back(records[r].separator);
+    const auto [pair, new_pair] =
+        pairs.try_emplace({text->second, separator->second}, static_cast<uint32_t>(pairs.size()));
+    if (new_pair) {
+      ids.record_texts.push_back(text->second);
+      ids.record_separators.push_back(separator->second);
+    }
+    ids.keys.push_back(pair->second);
+  }
+  return ids;
+}
+
+TEST(CodecRepeatFinder, InternerNumbersAsPlainMapsDo) {
+  // One interner serves every case in turn, as the compressor's does: a text
+  // with far more distinct texts than it was sized for makes its table grow,
+  // and a short text after a long one starts on the long one's memory.
+  const struct {
+    const char* name;
+    int texts;
+    int32_t records;
+    size_t expected_records;
+  } cases[] = {
+      {"few texts", 12, 500, 500},
+      {"more texts than expected", 30000, 60000, 10},
+      {"short after long", 40, 100, 25},
+      {"long again", 5000, 200000, 50000},
+  };
+  const std::vector<std::string> separators = {" ", "", "\n", "  ", "\n\n", "\t"};
+  RecordInterner interner = start_interner(0);
+  std::mt19937 rng(3);
+  for (const auto& c : cases) {
+    std::vector<std::string> texts;
+    for (int k = 0; k < c.texts; ++k) texts.push_back(std::string(k % 7 == 0 ? "W" : "w").append(std::to_string(k)));
+    std::vector<TokenRecord> records;
+    std::vector<int32_t> tokens;
+    for (int32_t r = 0; r < c.records; ++r) {
+      const size_t t = std::min(rng() % c.texts, rng() % c.texts);
+      const size_t s = std::min(rng() % separators.size(), rng() % separators.size());
+      records.push_back({texts[t], separators[s]});
+      tokens.push_back(static_cast<int32_t>(rng() % 100) - 2);
+    }
+    restart_interner(interner, c.expected_records);
+    for (size_t r = 0; r < records.size(); ++r) intern_record(interner, records[r], tokens[r]);
+    const RecordKeys expected = plain_ids(records, tokens);
+    EXPECT_EQ(interner.ids.keys, expected.keys) << c.name;
+    EXPECT_EQ(interner.ids.record_texts, expected.record_texts) << c.name;
+    EXPECT_EQ(interner.ids.record_separators, expected.record_separators) << c.name;
+    EXPECT_EQ(interner.ids.texts, expected.texts) << c.name;
+    EXPECT_EQ(interner.ids.text_tokens, expected.text_tokens) << c.name;
+    EXPECT_EQ(interner.ids.separators, expected.separators) << c.name;
+  }
 }
 
 TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {

@@ -29,6 +29,21 @@ const IndexCase index_cases[] = {
 
 class TokenIndexCases : public ::testing::TestWithParam<IndexCase> {};
 
+// ASCII letters lowered one byte at a time.
+std::string plain_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// The text with the letters at the positions `mask`'s bits pick raised.
+std::string raised(std::string text, uint32_t mask) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((mask >> (i % 32) & 1) != 0 && text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+  }
+  return text;
+}
+
 TEST_P(TokenIndexCases, FindsWhatAMapFinds) {
   const IndexCase& c = GetParam();
   const Lexicon lexicon = lexicon_of(c.tokens, 1);
@@ -47,6 +62,25 @@ TEST_P(TokenIndexCases, FindsWhatAMapFinds) {
   for (const std::string& probe : probes) {
     const auto it = reference.find(probe);
     EXPECT_EQ(lexicon.index.find(probe), it == reference.end() ? TokenIndex::absent : it->second) << probe;
+    // Written in other cases, found as the text in lower case is.
+    for (const uint32_t mask : {0u, ~0u, 0x55555555u, 1u}) {
+      const std::string written = raised(probe, mask);
+      EXPECT_EQ(lexicon.index.find_of_lower(written), lexicon.index.find(plain_lower(written))) << written;
+    }
+  }
+}
+
+// The hash of a text read in lower case is that of its lower-case copy, for
+// every byte value (those beside the letters, and with the high bit set, are
+// left alone) and lengths read in every way (bytes, 4- and 8-byte words,
+// 16-byte blocks).
+TEST(StringHash, OfLowerIsTheHashOfTheLowerCaseCopy) {
+  static constexpr std::string_view likely = "AZaz@[`{\x80\xC1\xDA\xE1\xFA Mm";
+  std::mt19937 rng(9);
+  for (int trial = 0; trial < 20000; ++trial) {
+    std::string text(std::uniform_int_distribution<size_t>(0, 40)(rng), ' ');
+    for (char& c : text) c = rng() % 2 == 0 ? likely[rng() % likely.size()] : static_cast<char>(rng() % 256);
+    ASSERT_EQ(StringHash::of_lower(text), StringHash{}(plain_lower(text))) << text;
   }
 }
 

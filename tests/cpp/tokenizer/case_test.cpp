@@ -50,12 +50,14 @@ TEST(CaseTransforms, Examples) {
 // The class is the first transform that gives the token back, and that transform
 // applied to the lower-case form restores it.
 TEST(CaseClass, MatchesTheTransformsOnRandomTokens) {
-  static constexpr std::string_view alphabet = "aAbZz09 \t\n_'\xC3\x89";
+  // With the bytes on either side of each range of letters, and lengths
+  // past 16, where a text is read in several overlapping words.
+  static constexpr std::string_view alphabet = "aAbZz09 \t\n_'\xC3\x89@[`{\xC1\xDA";
   std::mt19937 rng(7);
   std::string lower_buffer;
   for (int trial = 0; trial < 20000; ++trial) {
     std::string t;
-    const size_t length = std::uniform_int_distribution<size_t>(0, 6)(rng);
+    const size_t length = std::uniform_int_distribution<size_t>(0, trial % 2 == 0 ? 6 : 40)(rng);
     for (size_t i = 0; i < length; ++i) {
       t += alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
     }

@@ -163,17 +163,20 @@ TEST(Tokenize, RandomTextsKeepTheirBytes) {
   }
 }
 
-// The key filter changes no piece: with a filter that rules nothing out, every
-// length is tried, from the rest of the word down, and looked up in the index.
+// The key filter changes no piece and no phrase: with a filter that rules
+// nothing out, every length is tried, from the rest of the word down, every
+// phrase of two and three records is looked up, and all in the index.
 TEST(Tokenize, KeyFilterGivesTheSamePieces) {
-  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x",
-                                      std::string(70, 'a'), std::string(64, 'a') + "b"});
+  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x", "one of the", "x x",
+                                      "play ground", std::string(70, 'a'), std::string(64, 'a') + "b"});
   const std::vector<std::string> words = words_of(lexicon);
   const KeyFilter filter = key_filter(lexicon.index);
   ASSERT_EQ(filter.longest, 70u);
   KeyFilter nothing_ruled_out = filter;
   nothing_ruled_out.longest = std::numeric_limits<size_t>::max();
   std::fill(nothing_ruled_out.lengths_by_start.begin(), nothing_ruled_out.lengths_by_start.end(),
+            ~uint64_t{0});
+  std::fill(nothing_ruled_out.phrase_lengths_by_start.begin(), nothing_ruled_out.phrase_lengths_by_start.end(),
             ~uint64_t{0});
   std::fill(nothing_ruled_out.key_bits.begin(), nothing_ruled_out.key_bits.end(), ~uint64_t{0});
   std::mt19937 rng(11);
@@ -188,6 +191,35 @@ TEST(Tokenize, KeyFilterGivesTheSamePieces) {
       ASSERT_EQ(fast.records[i].separator.size(), slow.records[i].separator.size()) << input;
     }
   }
+}
+
+// A word is cut as it would be alone, however many words came before it: its
+// decision is kept on first meeting it and found again. Words one to a line
+// join no phrase; tens of thousands of them, most met a few times, make the
+// table of decisions grow many times over.
+TEST(Tokenize, WordsAreCutAsTheyAreAlone) {
+  const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x"});
+  const KeyFilter filter = key_filter(lexicon.index);
+  static constexpr std::string_view letters = "pPlayYgGroundskeeperxX_9";
+  std::mt19937 rng(8);
+  std::vector<std::string> words(30000);
+  for (std::string& word : words) {
+    const size_t length = std::uniform_int_distribution<size_t>(4, 14)(rng);
+    for (size_t i = 0; i < length; ++i) word += letters[std::uniform_int_distribution<size_t>(0, letters.size() - 1)(rng)];
+  }
+  std::string text;
+  Records expected;
+  for (int k = 0; k < 60000; ++k) {
+    const std::string& word = words[std::min(rng() % words.size(), rng() % words.size())];
+    text += word;
+    text += '\n';
+    Records alone = tokenized(word, lexicon.index);
+    alone.back().second = '\n';
+    expected.insert(expected.end(), alone.begin(), alone.end());
+  }
+  Records records;
+  for (const TokenRecord& r : tokenize(text, lexicon.index, filter).records) records.emplace_back(r.text, r.separator);
+  EXPECT_EQ(records, expected);
 }
 
 // A token handed on with a record is the index's token of its text in lower
