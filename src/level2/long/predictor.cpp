@@ -149,7 +149,13 @@ void Predictor::look_ahead() {
 
 inline int32_t Predictor::p() {
   const int32_t n = nibble_node(partial_, bit_count_);
-  states_[0] = &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)];
+  const size_t order1_row = (text_.c4 & 0xFF) << 8;
+  states_[0] = &order1_[order1_row | static_cast<uint32_t>(partial_)];
+  // The order-1 table is larger than the first-level cache: the next bit's
+  // two states (side by side) start loading while this bit is coded, which
+  // takes that load off the chain from one bit to the next. Masked to this
+  // row, which only the byte's last bit leaves (for a row not known yet).
+  __builtin_prefetch(&order1_[order1_row | ((static_cast<uint32_t>(partial_) << 1) & 0xFF)]);
   for (int32_t i = 0; i < hashed; ++i) states_[i + 1] = slots_[i] + n;
   int32_t inputs[mixer16_inputs];
   for (int32_t i = 0; i <= hashed; ++i) {
