@@ -35,18 +35,21 @@ void MatchModel::start_byte(std::span<const uint8_t> history, size_t position) {
   position_ = position;
 }
 
-uint32_t MatchModel::leading_hash(std::span<const uint8_t> history, size_t position) {
+// These three helpers are forced inline into the byte steps below, which
+// otherwise call them: a call each on the decoder's way from one byte to
+// the next.
+[[gnu::always_inline]] inline uint32_t MatchModel::leading_hash(std::span<const uint8_t> history, size_t position) {
   uint32_t h = 0;
   for (size_t i = position + 1 - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
   return h;
 }
 
-uint32_t MatchModel::slot_after(uint32_t h, uint32_t byte) const {
+[[gnu::always_inline]] inline uint32_t MatchModel::slot_after(uint32_t h, uint32_t byte) const {
   const uint32_t g = (h + (byte >> 4) + 1) * 0x2F0B4C93u;
   return (((g ^ (g >> 15)) << 4) | (byte & 15)) & static_cast<uint32_t>(last_.size() - 1);
 }
 
-void MatchModel::prefetch_text(std::span<const uint8_t> history, size_t candidate) const {
+[[gnu::always_inline]] inline void MatchModel::prefetch_text(std::span<const uint8_t> history, size_t candidate) const {
   if (candidate > 0) {
     __builtin_prefetch(history.data() + candidate - 1);
     __builtin_prefetch(history.data() + candidate - std::min<size_t>(candidate, max_verify));
