@@ -65,8 +65,6 @@ void put_literal(std::vector<uint8_t>& out, std::string_view s) {
 
 }  // namespace
 
-bool is_coded_word_byte(uint8_t c) { return c >= 0x80 || is_word_byte(static_cast<char>(c)); }
-
 WordCodes word_codes(const Lexicon& lexicon) {
   std::vector<int32_t> code_of_token(lexicon.tokens.size(), -1);
   std::vector<int32_t> token_of_code;

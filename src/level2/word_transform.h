@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/byte_class.h"
 #include "lexicon/lexicon.h"
 
 namespace quibra::level2 {
@@ -60,7 +61,8 @@ std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes)
 std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes, uint64_t max_length);
 
 // Whether byte `c` of the coded stream belongs to a word for the context
-// models: word bytes and code bytes.
-bool is_coded_word_byte(uint8_t c);
+// models: word bytes and code bytes. Inline: both models ask it of every byte,
+// the long model four times.
+inline bool is_coded_word_byte(uint8_t c) { return c >= 0x80 || is_word_byte(static_cast<char>(c)); }
 
 }  // namespace quibra::level2

@@ -24,12 +24,16 @@ constexpr uint8_t stream_mark = 0x00;
 constexpr uint8_t model_0_1 = 0x00;  // quibra 0.1.0's empty-text stream
 constexpr uint8_t model_1 = 0x01;  // 16-bit mixer, APMs on the mix itself (also called itself 0.1.0)
 constexpr uint8_t model_2 = 0x02;  // mixer weights chosen by the last two bytes' kinds too (quibra 0.2.0)
-constexpr uint8_t model_current = 0x03;  // state maps with a fixed step
+constexpr uint8_t model_3 = 0x03;  // state maps with a fixed step (quibra 0.3.0 and 0.4.0)
+constexpr uint8_t model_current = 0x04;  // sibling contexts share a cache line
 constexpr size_t model_header_bytes = 2;
 constexpr const char* earlier_model_0_1 =
     "made by an earlier level 2 model (quibra 0.1.0); read it with that version";
 constexpr const char* earlier_model_0_2 =
     "made by an earlier level 2 model (quibra 0.2.0); read it with that version";
+// 0.4.0 reads every form model 3 took, so it is the version to name.
+constexpr const char* earlier_model_0_4 =
+    "made by an earlier level 2 model (quibra 0.4.0); read it with that version";
 
 // Where the stream's lengths begin, after the model header.
 size_t read_model_header(std::span<const uint8_t> stream) {
@@ -42,6 +46,7 @@ size_t read_model_header(std::span<const uint8_t> stream) {
     throw DamagedStream(earlier_model_0_1);
   }
   if (stream[1] == model_2) throw DamagedStream(earlier_model_0_2);
+  if (stream[1] == model_3) throw DamagedStream(earlier_model_0_4);
   if (stream[1] != model_current) {
     throw DamagedStream("made by a later level 2 model; read it with a later version of quibra");
   }

@@ -35,15 +35,30 @@ void MatchModel::start_byte(std::span<const uint8_t> history, size_t position) {
   position_ = position;
 }
 
-uint32_t MatchModel::leading_hash(std::span<const uint8_t> history, size_t position) {
+// These three helpers are forced inline into the byte steps below, which
+// otherwise call them: a call each on the decoder's way from one byte to
+// the next.
+[[gnu::always_inline]] inline uint32_t MatchModel::leading_hash(std::span<const uint8_t> history, size_t position) {
   uint32_t h = 0;
   for (size_t i = position + 1 - min_length; i < position; ++i) h = (h + history[i] + 1) * 0x2F0B4C93u;
   return h;
 }
 
-uint32_t MatchModel::slot_after(uint32_t h, uint32_t byte) const {
-  const uint32_t g = (h + byte + 1) * 0x2F0B4C93u;
-  return (g ^ (g >> 15)) & static_cast<uint32_t>(last_.size() - 1);
+[[gnu::always_inline]] inline uint32_t MatchModel::slot_after(uint32_t h, uint32_t byte) const {
+  const uint32_t g = (h + (byte >> 4) + 1) * 0x2F0B4C93u;
+  return (((g ^ (g >> 15)) << 4) | (byte & 15)) & static_cast<uint32_t>(last_.size() - 1);
+}
+
+[[gnu::always_inline]] inline void MatchModel::prefetch_text(std::span<const uint8_t> history, size_t candidate) const {
+  if (candidate > 0) {
+    __builtin_prefetch(history.data() + candidate - 1);
+    __builtin_prefetch(history.data() + candidate - std::min<size_t>(candidate, max_verify));
+  }
+}
+
+void MatchModel::prefetch_line(std::span<const uint8_t> history, size_t position, int32_t partial) {
+  if (position + 1 < static_cast<size_t>(min_length)) return;
+  __builtin_prefetch(&last_[slot_after(leading_hash(history, position), (static_cast<uint32_t>(partial) << 4) & 0xFF)]);
 }
 
 void MatchModel::prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial) {
@@ -51,37 +66,34 @@ void MatchModel::prefetch_next(std::span<const uint8_t> history, size_t position
   const uint32_t h = leading_hash(history, position);
   for (uint32_t b = 0; b < 2; ++b) {
     next_slots_[b] = slot_after(h, ((static_cast<uint32_t>(partial) << 1) | b) & 0xFF);
-    __builtin_prefetch(&last_[next_slots_[b]]);
+    // No store to the table comes between this load and look_up's.
+    prefetch_text(history, last_[next_slots_[b]]);
   }
 }
 
 void MatchModel::prefetch_known(std::span<const uint8_t> history, size_t position) {
   known_slot_ = -1;
   if (position + 1 < static_cast<size_t>(min_length)) return;
-  known_slot_ = static_cast<int64_t>(slot_after(leading_hash(history, position), history[position]));
-  __builtin_prefetch(&last_[static_cast<size_t>(known_slot_)]);
+  const uint32_t slot = slot_after(leading_hash(history, position), history[position]);
+  // The entry prefetch_next would work out for the known last bit.
+  next_slots_[history[position] & 1] = slot;
+  known_slot_ = slot;
+  __builtin_prefetch(&last_[slot]);
 }
 
 void MatchModel::prefetch_candidate(std::span<const uint8_t> history) {
   if (known_slot_ < 0) return;
   // No store to the table comes between this load and look_up's: this is the
   // candidate look_up will verify.
-  const size_t candidate = last_[static_cast<size_t>(known_slot_)];
+  prefetch_text(history, last_[static_cast<size_t>(known_slot_)]);
   known_slot_ = -1;
-  if (candidate > 0) {
-    __builtin_prefetch(history.data() + candidate - 1);
-    __builtin_prefetch(history.data() + candidate - std::min<size_t>(candidate, max_verify));
-  }
 }
 
 void MatchModel::look_up(std::span<const uint8_t> history) {
   if (position_ == 0) return;
   if (length_ == 0) {
     candidate_ = last_[slot_];
-    if (candidate_ > 0) {
-      __builtin_prefetch(history.data() + candidate_ - 1);
-      __builtin_prefetch(history.data() + candidate_ - std::min<size_t>(candidate_, max_verify));
-    }
+    prefetch_text(history, candidate_);
   }
   last_[slot_] = static_cast<uint32_t>(position_);
 }

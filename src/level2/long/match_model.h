@@ -1,11 +1,26 @@
 #pragma once
 #include <cstdint>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "level2/model/state_map.h"
 
 namespace quibra::level2 {
+
+// Allocates on 64-byte boundaries, so that 16 entries of a uint32_t table
+// are one cache line.
+template <class T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t alignment{64};
+  LineAligned() = default;
+  template <class U>
+  LineAligned(const LineAligned<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), alignment)); }
+  void deallocate(T* p, size_t) { ::operator delete(p, alignment); }
+  bool operator==(const LineAligned&) const = default;
+};
 
 // Finds the last place where the latest `min_length` bytes occurred before and
 // predicts that the byte which followed them then follows now, bit by bit, with
@@ -28,15 +43,20 @@ class MatchModel {
   // misses overlap the context table's instead of following them.
   void start_byte(std::span<const uint8_t> history, size_t position);
   void look_up(std::span<const uint8_t> history);
+  // While byte `position` has four bits to go (its first four are `partial`,
+  // with a leading 1): starts loading the line of the table that holds the
+  // entry start_byte will read, whichever the last four bits.
+  void prefetch_line(std::span<const uint8_t> history, size_t position, int32_t partial);
   // While byte `position` has one bit to go (its first seven are `partial`,
   // with a leading 1): works out the table entry start_byte will read for
-  // either last bit and starts loading both.
+  // either last bit, and starts loading the text at both entries' positions,
+  // where look_up may verify a new match.
   void prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial);
   void verify(std::span<const uint8_t> history);
   // For a coder that knows byte `position` before coding it (an encoder):
-  // starts loading the table entry start_byte will read after that byte, and,
-  // some bits later, the text that entry points at, where look_up will verify
-  // a new match.
+  // works out the table entry start_byte will read after that byte (so
+  // prefetch_next is not needed) and starts loading it, and, some bits later,
+  // the text that entry points at, where look_up will verify a new match.
   void prefetch_known(std::span<const uint8_t> history, size_t position);
   void prefetch_candidate(std::span<const uint8_t> history);
 
@@ -50,11 +70,15 @@ class MatchModel {
  private:
   friend struct PredictorState;  // long/predictor_state.cpp
   // The hash of the min_length - 1 bytes before byte `position`, and the
-  // table entry for them followed by `byte`.
+  // table entry for them followed by `byte`: the line by all but the byte's
+  // low four bits, the entry within it by those, so the line is known half a
+  // byte before the entry.
   static uint32_t leading_hash(std::span<const uint8_t> history, size_t position);
   uint32_t slot_after(uint32_t h, uint32_t byte) const;
 
-  std::vector<uint32_t> last_;  // hash of min_length bytes -> position after them
+  void prefetch_text(std::span<const uint8_t> history, size_t candidate) const;
+
+  std::vector<uint32_t, LineAligned<uint32_t>> last_;  // hash of min_length bytes -> position after them
   StateMap map_;
   size_t position_ = 0;  // of the byte to predict; 0 before min_length bytes
   uint32_t slot_ = 0;  // entry of last_ for the newest min_length bytes

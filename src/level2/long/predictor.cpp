@@ -57,6 +57,11 @@ constexpr int32_t state_map_rate = 8;
   }
 }
 
+// Which four letters (folded to lower case) a word byte's word context
+// groups it with: folding keeps a letter's low two bits, so its siblings'
+// folded forms are siblings too.
+uint32_t folded_group(uint8_t c) { return static_cast<uint8_t>(lower_byte(static_cast<char>(c))) >> 2; }
+
 }  // namespace
 
 Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
@@ -79,11 +84,22 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
   next_byte();
 }
 
-std::array<uint32_t, Predictor::hashed> Predictor::context_hashes(const TextContext& text) {
-  const uint32_t c4 = text.c4;
-  const uint32_t w = text.word_context();
-  return {context_hash(1, c4 & 0xFFFF), context_hash(2, c4 & 0xFFFFFF), context_hash(3, c4), context_hash(5, w),
-          context_hash(6, w, text.word1 * 0x2D7F3A65u + text.word2)};
+// The contexts are those of the text with `c` pushed (orders 2-4, the word
+// so far, that with the two words before it), each written so that the low
+// two bits of `c` are left out. A word's hash after a letter is made of the
+// word before it and the letter's folded_group, so the word context still
+// folds case.
+std::array<uint32_t, Predictor::hashed> Predictor::context_lines(const TextContext& before, uint8_t c) {
+  const uint32_t c4 = (before.c4 << 8) | c;
+  // Between words the word context is the byte before the next word, and the
+  // word just ended becomes the word before. Selects rather than branches:
+  // which it is changes too often to predict.
+  const bool in_word = is_coded_word_byte(c);
+  const bool ended = !in_word && before.word != 0;
+  const uint32_t w = context_hash(in_word ? 5 : 7, in_word ? before.word : c >> 2, in_word ? folded_group(c) : 0);
+  const uint32_t words = ended ? before.word * 0x2D7F3A65u + before.word1 : before.word1 * 0x2D7F3A65u + before.word2;
+  return {context_hash(1, (c4 & 0xFFFF) >> 2), context_hash(2, (c4 & 0xFFFFFF) >> 2), context_hash(3, c4 >> 2),
+          w, context_hash(6, w, words)};
 }
 
 // Every member is a value (the slot table copies its slots), so copied by
@@ -102,12 +118,18 @@ void Predictor::next_byte() {
     text_.push(c);
     match_.start_byte(history_, position_);
   }
-  // After the first byte, update() made these hashes a bit ago.
-  hashes_ = position_ > 0 ? next_hashes_[history_[position_ - 1] & 1] : context_hashes(text_);
+  // After the first byte, update() made these lines two bits ago; the first
+  // byte follows as if after a zero byte.
+  const uint8_t last = position_ > 0 ? history_[position_ - 1] : 0;
+  const std::array<uint32_t, hashed> lines = position_ > 0 ? next_lines_[last & 3] : context_lines(text_, 0);
+  const uint32_t sibling = last & 3;
   const uint32_t c4 = text_.c4;
-  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(hashes_[i]);
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(lines[i]);
   match_.look_up(history_);
-  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(hashes_[i]);
+  for (int32_t i = 0; i < hashed; ++i) {
+    slots_[i] = table_.find(lines[i], sibling);
+    hashes_[i] = context_of(lines[i], sibling);
+  }
   match_.verify(history_);
   apm2_byte_row_ = apm2_row(apm_context(c4), 0);
   const int32_t before = byte_kind((c4 >> 8) & 0xFF);
@@ -116,27 +138,31 @@ void Predictor::next_byte() {
   if (ahead_) look_ahead();
 }
 
-// With the bytes known before they are coded, this byte's second-nibble slots,
-// the next byte's first-nibble slots and (when known) its second-nibble slots
-// load a nibble, a byte and a byte and a half ahead instead of one bit, and
-// only the slots that will be used: the encoder waits less for memory. The
-// hashes are the ones before_byte_end would make, so the stream is the same.
+// With the bytes known before they are coded, this byte's second-nibble line,
+// the next byte's first-nibble line and (when known) its second-nibble line
+// load half a byte, a byte and a byte and a half ahead instead of two bits:
+// the encoder waits less for memory. The lines are the ones
+// two_bits_to_byte would make, so the stream is the same.
 void Predictor::look_ahead() {
   const uint8_t c = history_[position_];
   match_.prefetch_known(history_, position_);
-  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], 16 + (c >> 4)));
-  TextContext next = text_;
-  next.push(c);
-  next_hashes_[c & 1] = context_hashes(next);
-  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_hashes_[c & 1][i]);
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], 4 + (c >> 6)));
+  std::array<uint32_t, hashed>& next = next_lines_[c & 3];
+  next = context_lines(text_, c);
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next[i]);
   if (position_ + 1 < known_) {
     const uint8_t d = history_[position_ + 1];
-    for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(next_hashes_[c & 1][i], 16 + (d >> 4)));
+    for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(context_of(next[i], c & 3), 4 + (d >> 6)));
   }
 }
 
 inline int32_t Predictor::p() {
   const int32_t n = nibble_node(partial_, bit_count_);
+  // The order-1 table is larger than the first-level cache: the next bit's
+  // two states (side by side) start loading while this bit is coded, which
+  // takes that load off the chain from one bit to the next. Masked to this
+  // row, which only the byte's last bit leaves (for a row not known yet).
+  __builtin_prefetch(&order1_[((text_.c4 & 0xFF) << 8) | ((static_cast<uint32_t>(partial_) << 1) & 0xFF)]);
   int32_t inputs[mixer16_inputs];
   for (int32_t i = 0; i <= hashed; ++i) {
     const uint8_t state = i == 0 ? order1_state()[0] : slots_[i - 1][n];
@@ -174,11 +200,17 @@ inline int32_t Predictor::p() {
   partial_ = (partial_ << 1) | bit;
   ++bit_count_;
   if (bit_count_ < 7) {
-    if (bit_count_ == 3) {
-      if (!ahead_) before_nibble_end();
+    if (bit_count_ == 2) {
+      if (!ahead_) two_bits_to_nibble();
     } else if (bit_count_ == 4) {
       next_nibble();
-      if (ahead_) match_.prefetch_candidate(history_);
+      if (ahead_) {
+        match_.prefetch_candidate(history_);
+      } else {
+        match_.prefetch_line(history_, position_, partial_);
+      }
+    } else if (bit_count_ == 6) {
+      if (!ahead_) two_bits_to_byte();
     }
     // The second APM's table is too large for the cache: the rows the bit
     // after the next one may use (two, whichever the next bit is) load one
@@ -195,35 +227,52 @@ inline int32_t Predictor::p() {
   }
 }
 
-// One bit before the nibble ends only two slots per context can follow:
-// loading both now hides most of the wait at the boundary.
-void Predictor::before_nibble_end() {
-  for (int32_t b = 0; b < 2; ++b) {
-    for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial_ * 2 + b));
-  }
+// Two bits before the nibble ends the second nibble's line is known: loading
+// it now hides most of the wait at the boundary.
+void Predictor::two_bits_to_nibble() {
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial_));
 }
 
 void Predictor::next_nibble() {
   uint32_t h[hashed];
   for (int32_t i = 0; i < hashed; ++i) {
-    h[i] = second_nibble_hash(hashes_[i], partial_);
+    h[i] = second_nibble_hash(hashes_[i], partial_ >> 2);
     table_.prefetch(h[i]);
   }
-  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i]);
+  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i], static_cast<uint32_t>(partial_ & 3));
 }
 
-// The same for the next byte's first slots, for either last bit, and the
-// second APM's first row.
+// The same for the next byte's first-nibble lines, for each of its four
+// possible ends (siblings in one line but where the byte's kind or case
+// changes with its last two bits).
+void Predictor::two_bits_to_byte() {
+  const auto first = static_cast<uint8_t>(partial_ << 2);
+  next_lines_[0] = context_lines(text_, first);
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_lines_[0][i]);
+  // The siblings' lines differ only where the low two bits change the word
+  // contexts: whether the byte belongs to a word, and a letter's folded
+  // group. Siblings alike in both share all five lines.
+  const bool word = is_coded_word_byte(first);
+  for (uint32_t b = 1; b < 4; ++b) {
+    const auto c = static_cast<uint8_t>(first | b);
+    if (is_coded_word_byte(c) == word && (!word || folded_group(c) == folded_group(first))) {
+      next_lines_[b] = next_lines_[0];
+    } else {
+      next_lines_[b] = context_lines(text_, c);
+      for (int32_t i = 0; i < hashed; ++i) {
+        if (next_lines_[b][i] != next_lines_[0][i]) table_.prefetch(next_lines_[b][i]);
+      }
+    }
+  }
+}
+
+// One bit before the byte ends: the match model's next entry (which
+// look_ahead found when the byte is known) and the second APM's first row,
+// for either last bit.
 void Predictor::before_byte_end() {
-  match_.prefetch_next(history_, position_, partial_);
+  if (!ahead_) match_.prefetch_next(history_, position_, partial_);
   for (int32_t b = 0; b < 2; ++b) {
     const uint8_t c = static_cast<uint8_t>(partial_ * 2 + b);
-    if (!ahead_) {
-      TextContext next = text_;
-      next.push(c);
-      next_hashes_[b] = context_hashes(next);
-      for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_hashes_[b][i]);
-    }
     apm2_.prefetch(apm2_row(apm_context((text_.c4 << 8) | c), 1));
   }
 }

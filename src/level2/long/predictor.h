@@ -64,9 +64,15 @@ class Predictor {
   static_assert(hashed + 1 == inputs);
   static_assert(hashed + 3 == mixer16_inputs, "order 1, the hashed contexts, the match model and a bias");
 
-  static std::array<uint32_t, hashed> context_hashes(const TextContext& text);
+  // The line hashes of the contexts after byte `c` follows `before`: all but
+  // the byte's low two bits, which pick the sibling within the line.
+  static std::array<uint32_t, hashed> context_lines(const TextContext& before, uint8_t c);
+  // A context's hash for this byte, from its line and sibling: what its
+  // second nibble's line is made of.
+  static uint32_t context_of(uint32_t line, uint32_t sibling) { return line + sibling * 0x2545F491u; }
   // The rare steps of update(), kept out of its inlined bit loop.
-  void before_nibble_end();
+  void two_bits_to_nibble();
+  void two_bits_to_byte();
   void next_nibble();
   void before_byte_end();
   void next_byte();
@@ -96,15 +102,16 @@ class Predictor {
 
   SlotTable table_;
   std::vector<uint8_t> order1_;  // bit histories, [previous byte][partial]
-  std::array<uint32_t, hashed> hashes_{};
+  std::array<uint32_t, hashed> hashes_{};  // context_of() each context for this byte
   std::array<uint8_t*, hashed> slots_{};
   // One state map per input (order 1 and the hashed contexts), from bit-history
   // state to probability, side by side: [input][state].
   std::vector<uint32_t> maps_;
   std::array<uint32_t*, hashed + 1> entries_{};  // each input's entry for this bit
-  // The hashes of the contexts after each possible next byte, made one bit
-  // before it ends (to load their slots early) and taken by next_byte.
-  std::array<std::array<uint32_t, hashed>, 2> next_hashes_{};
+  // The line hashes of the contexts after each possible next byte, by its
+  // low two bits: made two bits before it ends (to load their lines early)
+  // and taken by next_byte.
+  std::array<std::array<uint32_t, hashed>, 4> next_lines_{};
   MatchModel match_;
   Mixer16 mixer_;
   Apm apm1_;

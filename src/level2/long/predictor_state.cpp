@@ -52,7 +52,7 @@ struct PredictorState {
       }
     }
     part(bytes_of(p.maps_));
-    part(bytes_of(p.next_hashes_));
+    part(bytes_of(p.next_lines_));
     auto& m = p.match_;
     part(bytes_of(m.last_));
     part(bytes_of(m.map_.table_));

@@ -116,8 +116,8 @@ TEST(Level2Stream, IsPinned) {
   const std::vector<uint8_t> stream = compress(text);
   uint64_t h = 0xCBF29CE484222325u;
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
-  EXPECT_EQ(stream.size(), size_t{6244});
-  EXPECT_EQ(h, uint64_t{2045726407908068209u});
+  EXPECT_EQ(stream.size(), size_t{6276});
+  EXPECT_EQ(h, uint64_t{8735401965944702604u});
 }
 
 }  // namespace
@@ -132,18 +132,21 @@ std::vector<uint8_t> read_file(const std::string& name) {
 // A stream of each long model, stored as it was written with the text it
 // holds: the current model's is read back; the earlier ones are refused by
 // the version that wrote them (quibra 0.1.0's, model 1's, whose build also
-// called itself 0.1.0, and model 2's, 0.2.0's), never decoded by a model that
-// did not write them.
+// called itself 0.1.0, model 2's, 0.2.0's, and model 3's, named by 0.4.0, the
+// last to read it), never decoded by a model that did not write them.
 TEST(Level2Stream, StoredStreams) {
   const std::vector<uint8_t> text = read_file("level2-0.1.0.txt");
   ASSERT_FALSE(text.empty());
-  const std::vector<uint8_t> model3 = read_file("level2-model3.l2");
-  ASSERT_FALSE(model3.empty());
-  EXPECT_EQ(decompress(model3), std::string(text.begin(), text.end()));
+  const std::vector<uint8_t> model4 = read_file("level2-model4.l2");
+  ASSERT_FALSE(model4.empty());
+  EXPECT_EQ(decompress(model4), std::string(text.begin(), text.end()));
   const struct {
     const char* file;
     const char* version;
-  } earlier[] = {{"level2-0.1.0.l2", "0.1.0"}, {"level2-model1.l2", "0.1.0"}, {"level2-model2.l2", "0.2.0"}};
+  } earlier[] = {{"level2-0.1.0.l2", "0.1.0"},
+                 {"level2-model1.l2", "0.1.0"},
+                 {"level2-model2.l2", "0.2.0"},
+                 {"level2-model3.l2", "0.4.0"}};
   for (const auto& e : earlier) {
     const std::vector<uint8_t> stream = read_file(e.file);
     ASSERT_FALSE(stream.empty()) << e.file;
