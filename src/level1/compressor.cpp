@@ -49,18 +49,31 @@ TextCoding text_coding(std::string_view t, int32_t token, const TokenIndex& inde
   return coding;
 }
 
-void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capacity,
-                  std::vector<TextCoding>& codings) {
-  codings.clear();
-  codings.reserve(ids.texts.size());
+// The codings by text id, and the expert of each record id.
+struct Codings {
+  std::vector<TextCoding> texts;
+  // A repeat counts an expert for every record it copies: a byte by record
+  // id, in order, keeps the records of a long text in the cache, where the
+  // text's coding a record id and a text id away missed it on every record.
+  std::vector<uint8_t> record_experts;
+};
+
+void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capacity, Codings& codings) {
+  codings.texts.clear();
+  codings.texts.reserve(ids.texts.size());
   std::string lower;  // reused for every lookup
   for (size_t t = 0; t < ids.texts.size(); ++t) {
-    codings.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity, lower));
+    codings.texts.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity, lower));
+  }
+  static_assert(expert_count <= 256, "an expert fits a byte");
+  codings.record_experts.resize(ids.record_texts.size());
+  for (size_t r = 0; r < ids.record_texts.size(); ++r) {
+    codings.record_experts[r] = static_cast<uint8_t>(codings.texts[ids.record_texts[r]].expert);
   }
 }
 
 struct Compressor {
-  const std::vector<TextCoding>& codings;  // by text id
+  const Codings& codings;
   ModelSet& models;
   AnsEncoder& encoder;
   ExpertStats experts;
@@ -87,14 +100,13 @@ void encode_separator(Compressor& c, const RecordKeys& ids, uint32_t separator, 
   }
 }
 
-void encode_repeat(Compressor& c, const RecordKeys& ids, std::span<const uint32_t> copied,
-                   int32_t distance) {
+void encode_repeat(Compressor& c, std::span<const uint32_t> copied, int32_t distance) {
   c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::Repeat));
   c.encoder.encode_value(distance, c.models.distance_model);
   c.encoder.encode_value(static_cast<int32_t>(copied.size()), c.models.repeat_length_model);
   // The decoder learns these experts from the copied texts; record the same transitions.
   for (const uint32_t key : copied) {
-    observe_expert(c.experts, c.codings[ids.record_texts[key]].expert);
+    observe_expert(c.experts, c.codings.record_experts[key]);
   }
 }
 
@@ -106,7 +118,7 @@ void encode_repeat(Compressor& c, const RecordKeys& ids, std::span<const uint32_
 bool encode_record(Compressor& c, const RecordKeys& ids, uint32_t key, bool other_form) {
   const uint32_t text = ids.record_texts[key];
   const uint32_t separator = ids.record_separators[key];
-  const TextCoding& coding = c.codings[text];
+  const TextCoding& coding = c.codings.texts[text];
   bool same_expert = false;
   if (coding.position >= 0) {
     const int32_t predicted = predicted_expert(c.experts);
@@ -143,7 +155,7 @@ struct Work {
   RecordInterner interner;
   WordDecisions decisions;
   std::vector<TokenRecord> pieces;  // the pieces of one record
-  std::vector<TextCoding> codings;  // by text id
+  Codings codings;
   ModelSet models = make_model_set();
   RepeatHistory history;
   AnsEncoder encoder;
@@ -199,7 +211,7 @@ void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size
       if (other_form) {
         for (int32_t k = i; k < i + match.length; ++k) encode_record(c, ids, ids.keys[k], false);
       } else {
-        encode_repeat(c, ids, std::span(ids.keys).subspan(i, match.length), match.distance);
+        encode_repeat(c, std::span(ids.keys).subspan(i, match.length), match.distance);
       }
       i += match.length;
     }
