@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "entropy/ans_state.h"
+#include "entropy/divide.h"
 #include "entropy/frequency_model.h"
 
 namespace quibra {
@@ -22,11 +23,13 @@ struct PendingStep {
 };
 
 // A PendingStep as the encoder keeps it, in 8 bytes, because a long text
-// records many of them. A symbol step puts start, freq and total in 21 bits
-// each (the codec's models stay below a total of 2^14); a raw step has total 0
-// and puts its value in the low 32 bits and its bit count above them. A step
-// that fits neither way (only a model built with an enormous total makes one)
-// sets the top bit and keeps the number of its entry in a side list.
+// records many of them. A symbol step whose start, freq and total all lie
+// below reciprocal_count puts them in 21 bits each: the codec's models stay
+// below a total of 2^14, and the final pass then divides by the table with no
+// test of the divisor. A raw step has total 0 and puts its value in the low
+// 32 bits and its bit count above them. A step that fits neither way (only a
+// model built with an enormous total makes one) sets the top bit and keeps the
+// number of its entry in a side list.
 struct PackedStep {
   uint64_t bits;
 };
@@ -75,14 +78,20 @@ constexpr int field_bits = 21;
 constexpr uint64_t field_mask = (uint64_t{1} << field_bits) - 1;
 constexpr uint64_t wide_flag = uint64_t{1} << 63;
 
-inline bool fits_field(int32_t value) { return value >= 0 && static_cast<uint64_t>(value) <= field_mask; }
+static_assert(reciprocal_count <= field_mask + 1, "a packed symbol step's numbers fit their fields");
+
+// start, freq and total all in [0, reciprocal_count): a negative one sets the
+// top bit of the union.
+inline bool fits_fields(const PendingStep& step) {
+  return static_cast<uint32_t>(step.start | step.freq | step.total) < reciprocal_count;
+}
 }  // namespace ans_packing
 
 inline void AnsEncoder::record(PendingStep step) {
   using namespace ans_packing;
   if (step.is_raw() && step.start >= 0 && step.freq >= 0 && step.freq < 64) {
     steps_.push_back({static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << 32});
-  } else if (!step.is_raw() && fits_field(step.start) && fits_field(step.freq) && fits_field(step.total)) {
+  } else if (!step.is_raw() && fits_fields(step)) {
     steps_.push_back({static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << field_bits |
                       static_cast<uint64_t>(step.total) << (2 * field_bits)});
   } else {
