@@ -66,10 +66,14 @@ void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capaci
     codings.texts.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity, lower));
   }
   static_assert(expert_count <= 256, "an expert fits a byte");
-  codings.record_experts.resize(ids.record_texts.size());
-  for (size_t r = 0; r < ids.record_texts.size(); ++r) {
-    codings.record_experts[r] = static_cast<uint8_t>(codings.texts[ids.record_texts[r]].expert);
-  }
+  const size_t records = ids.record_texts.size();
+  codings.record_experts.resize(records);
+  // Through local pointers: a byte stored may alias anything, which made the
+  // compiler load the three lists' addresses again for every record.
+  const uint32_t* const record_texts = ids.record_texts.data();
+  const TextCoding* const texts = codings.texts.data();
+  uint8_t* const experts = codings.record_experts.data();
+  for (size_t r = 0; r < records; ++r) experts[r] = static_cast<uint8_t>(texts[record_texts[r]].expert);
 }
 
 struct Compressor {
