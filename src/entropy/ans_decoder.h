@@ -20,7 +20,13 @@ class AnsDecoder {
   explicit AnsDecoder(std::vector<uint8_t>&& bytes) = delete;
 
   int32_t decode_symbol(FrequencyModel& model);
-  int32_t decode_value(FrequencyModel& model);
+  // The same step with a model in a decoding form (decoding_model.h), whose
+  // total never is 0 and whose search finds a symbol for every slot.
+  template <typename DecodingModel>
+  int32_t decode_symbol(DecodingModel& model);
+  // A symbol, then for symbols s >= 2 the s - 1 bits below its leading one.
+  template <typename Model>
+  int32_t decode_value(Model& model);
   // Models of up to FrequencyModel::flat_symbols symbols (all of level 1's
   // but the byte model) are searched by counting their sums; larger ones by
   // counting the sums before their blocks, then inside the block.
@@ -98,7 +104,18 @@ inline int32_t AnsDecoder::decode_symbol(FrequencyModel& model) {
   return s;
 }
 
-inline int32_t AnsDecoder::decode_value(FrequencyModel& model) {
+template <typename DecodingModel>
+inline int32_t AnsDecoder::decode_symbol(DecodingModel& model) {
+  const auto [q, rest] = divide(state_, static_cast<uint64_t>(model.total()));
+  const auto [s, start] = model.locate(static_cast<int32_t>(rest));
+  state_ = static_cast<uint64_t>(model.freq(s)) * q + (rest - static_cast<uint64_t>(start));
+  model.update(s);
+  renormalize();
+  return s;
+}
+
+template <typename Model>
+inline int32_t AnsDecoder::decode_value(Model& model) {
   const int32_t s = decode_symbol(model);
   if (s < 2) return s;
   const int k = s - 1;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,6 +17,7 @@
 #include "level1/stream_format.h"
 #include "common/varint.h"
 #include "entropy/ans_decoder.h"
+#include "entropy/decoding_model.h"
 #include "tokenizer/case.h"
 
 namespace quibra {
@@ -63,12 +65,43 @@ constexpr size_t reserved_records_per_byte = 8;
 // grows by copying.
 constexpr size_t reserved_bytes_per_record = 6;
 
+// make_model_set()'s models in their decoding forms, sized for them: the
+// constructors refuse a model that would not fit.
+struct DecodingModels {
+  FlatDecodingModel<4> kind_model;
+  FlatDecodingModel<4> case_model;
+  FlatDecodingModel<32> expert_model;
+  FlatDecodingModel<4> separator_model;
+  BlockedDecodingModel<16> byte_model;
+  FlatDecodingModel<16> position_model;
+  FlatDecodingModel<32> distance_model;
+  FlatDecodingModel<32> repeat_length_model;
+  FlatDecodingModel<16> length_model;
+
+  explicit DecodingModels(const ModelSet& m)
+      : kind_model(m.kind_model),
+        case_model(m.case_model),
+        expert_model(m.expert_model),
+        separator_model(m.separator_model),
+        byte_model(m.byte_model),
+        position_model(m.position_model),
+        distance_model(m.distance_model),
+        repeat_length_model(m.repeat_length_model),
+        length_model(m.length_model) {}
+};
+
+// What every call starts from, built once: a call copies it in one go.
+const DecodingModels& start_models() {
+  static const DecodingModels start(make_model_set());
+  return start;
+}
+
 // The memory a decompress call works in, kept on the process's shelf between
 // calls as the compressor's Work is; the record list only after texts of up to
 // kept_records records (a longer one gives its list back).
 struct DecodeWork {
   std::vector<DecodedRecord> records;
-  ModelSet models = make_model_set();
+  DecodingModels models = start_models();
 };
 constexpr size_t kept_records = size_t{1} << 20;
 
@@ -93,9 +126,13 @@ struct Decompressor {
   // string fills two slots (a vocabulary entry equal to a padding name).
   bool distinct_tokens;
   AnsDecoder decoder;
-  ModelSet& models;
+  DecodingModels& models;
   ExpertStats experts;
+  // The text is the first `length` bytes of `out`; the bytes after them are
+  // room set aside (out's size, not its capacity, so that a word may be
+  // copied in one fixed-size store that runs on into the room).
   std::string out;
+  size_t length;
   size_t leading_length;
   std::vector<DecodedRecord>& records;
   std::string lower;  // reused lower-case buffer for expert lookups
@@ -110,33 +147,34 @@ struct Decompressor {
   throw OutputLimitError("text longer than the limit of " + std::to_string(limit) + " bytes");
 }
 
-// Grows the text's buffer as doubling would, but never past the limit, so a
+// Grows the text's room as doubling would, but never past the limit, so a
 // capped decode sets aside no more than the cap.
 [[gnu::noinline]] void grow(Decompressor& d, size_t needed) {
-  d.out.reserve(std::min(std::max(needed, 2 * d.out.capacity()), d.limit));
+  d.out.resize(std::min(std::max(needed, 2 * d.out.size()), d.limit));
 }
 
 // Called before every append: refuses a text that would pass the limit before
-// any memory is set aside for it.
-inline void make_room(Decompressor& d, size_t size) {
-  const size_t needed = d.out.size() + size;
+// any memory is set aside for it. Returns where the bytes go.
+inline char* make_room(Decompressor& d, size_t size) {
+  const size_t needed = d.length + size;
   if (needed > d.limit) over_limit(d.limit);
-  if (needed > d.out.capacity()) grow(d, needed);
+  if (needed > d.out.size()) grow(d, needed);
+  return d.out.data() + d.length;
 }
 
 void decode_bytes(Decompressor& d) {
   const int32_t length = d.decoder.decode_value(d.models.length_model);
-  if (length > 0) make_room(d, static_cast<size_t>(length));
-  for (int32_t k = 0; k < length; ++k) {
-    d.out.push_back(static_cast<char>(d.decoder.decode_symbol(d.models.byte_model)));
-  }
+  if (length <= 0) return;
+  char* const to = make_room(d, static_cast<size_t>(length));
+  for (int32_t k = 0; k < length; ++k) to[k] = static_cast<char>(d.decoder.decode_symbol(d.models.byte_model));
+  d.length += static_cast<size_t>(length);
 }
 
 void decode_separator(Decompressor& d) {
   switch (static_cast<SeparatorKind>(d.decoder.decode_symbol(d.models.separator_model))) {
     case SeparatorKind::Space:
-      make_room(d, 1);
-      d.out.push_back(' ');
+      *make_room(d, 1) = ' ';
+      ++d.length;
       break;
     case SeparatorKind::Bytes:
       decode_bytes(d);
@@ -146,12 +184,25 @@ void decode_separator(Decompressor& d) {
   }
 }
 
-void append_word(Decompressor& d, std::string_view word) {
-  make_room(d, word.size());  // a case class keeps the length
-  const size_t at = d.out.size();
-  d.out += word;
-  if (!holds_letter(word)) return;
-  const std::span<char> appended(d.out.data() + at, word.size());
+// Most words are short: one they fit is copied as this many bytes, when both
+// the vocabulary's bytes and the room run on that far. Repeats copy in steps
+// of it too (append_repeated_bytes).
+constexpr size_t word_copy_bytes = 16;
+
+void append_word(Decompressor& d, size_t token) {
+  const size_t from = d.tokens.offsets[token];
+  const size_t size = d.tokens.offsets[token + 1] - from;
+  char* const to = make_room(d, size);  // a case class keeps the length
+  const char* const source = d.tokens.bytes.data() + from;
+  if (size <= word_copy_bytes && from + word_copy_bytes <= d.tokens.bytes.size() &&
+      d.length + word_copy_bytes <= d.out.size()) {
+    std::memcpy(to, source, word_copy_bytes);
+  } else {
+    std::memcpy(to, source, size);
+  }
+  d.length += size;
+  if (!holds_letter(std::string_view(to, size))) return;
+  const std::span<char> appended(to, size);
   switch (static_cast<CaseClass>(d.decoder.decode_symbol(d.models.case_model))) {
     case CaseClass::Capitalized:
       capitalize_in_place(appended);
@@ -172,12 +223,12 @@ void append_word(Decompressor& d, std::string_view word) {
 // is kept for copies.
 template <typename DecodeText>
 void decode_record(Decompressor& d, int32_t expert, int32_t text_expert, DecodeText decode_text) {
-  const size_t offset = d.out.size();
+  const size_t offset = d.length;
   decode_text();
-  const size_t text_length = d.out.size() - offset;
+  const size_t text_length = d.length - offset;
   decode_separator(d);
   observe_expert(d.experts, expert);
-  d.records.emplace_back(d.out.size(), text_length, text_expert);
+  d.records.emplace_back(d.length, text_length, text_expert);
 }
 
 void decode_word(Decompressor& d, int32_t expert) {
@@ -192,7 +243,7 @@ void decode_word(Decompressor& d, int32_t expert) {
   // division (tens of cycles, on the path of every word) is seldom needed.
   const int32_t slot_expert = position < d.capacity ? expert : static_cast<int32_t>(word / d.capacity);
   const int32_t text_expert = d.distinct_tokens ? slot_expert : unknown_expert;
-  decode_record(d, expert, text_expert, [&] { append_word(d, d.tokens[static_cast<size_t>(word)]); });
+  decode_record(d, expert, text_expert, [&] { append_word(d, static_cast<size_t>(word)); });
 }
 
 size_t record_start(const Decompressor& d, size_t k) {
@@ -209,14 +260,33 @@ int32_t text_expert(Decompressor& d, size_t k) {
   return record.expert();
 }
 
-// Appends `size` bytes that repeat the output from `from` on. The source may
+// Appends `size` bytes that repeat the text from `from` on. The source may
 // run into the bytes being appended (a repeat longer than its distance): then
-// the output from `from` on is periodic, and each pass copies a whole period.
-void append_repeated_bytes(std::string& out, size_t from, size_t size) {
-  out.reserve(out.size() + size);  // so the appends do not move the bytes they read
+// the text from `from` on is periodic.
+//
+// Most of a text's records are repeats of a record or two, a few bytes
+// each: when the source starts word_copy_bytes back or more and the room runs
+// on that far past the copy, they are copied in stores of word_copy_bytes, in
+// order, instead of one call copying a length the data decides. A store at k
+// reads the text before from + k + word_copy_bytes <= to + k: of the bytes
+// being appended only those before k, which the stores before it wrote. The
+// last store runs on into the room, which later appends overwrite.
+void append_repeated_bytes(Decompressor& d, size_t from, size_t size) {
+  char* const text = make_room(d, size) - d.length;
+  const size_t to = d.length;
+  if (to - from >= word_copy_bytes && to + size + word_copy_bytes <= d.out.size()) {
+    for (size_t k = 0; k < size; k += word_copy_bytes) {
+      std::memcpy(text + to + k, text + from + k, word_copy_bytes);
+    }
+    d.length += size;
+    return;
+  }
+  // Otherwise each pass copies a whole period, which never overlaps the
+  // bytes it reads.
   while (size > 0) {
-    const size_t chunk = std::min(size, out.size() - from);
-    out.append(out.data() + from, chunk);
+    const size_t chunk = std::min(size, d.length - from);
+    std::memcpy(text + d.length, text + from, chunk);
+    d.length += chunk;
     from += chunk;
     size -= chunk;
   }
@@ -254,7 +324,7 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
   // The records copied follow each other in the output, so their bytes are
   // one run: list the records first, then copy the run.
   const size_t base = before - static_cast<size_t>(distance);
-  const size_t old_end = d.out.size();
+  const size_t old_end = d.length;
   size_t end = old_end;
   for (size_t k = base; k < base + static_cast<size_t>(length); ++k) {
     // It may copy a record made earlier in this same group, whose expert is known.
@@ -264,8 +334,7 @@ void decode_repeat(Decompressor& d, int64_t wanted) {
     observe_expert(d.experts, expert);
     d.records.emplace_back(end, source.text_length(), expert);
   }
-  make_room(d, end - old_end);
-  append_repeated_bytes(d.out, record_start(d, base), end - old_end);
+  append_repeated_bytes(d, record_start(d, base), end - old_end);
 }
 
 void decode_group(Decompressor& d, int64_t wanted) {
@@ -330,8 +399,8 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
   } lease;
   std::vector<DecodedRecord>& kept = lease.work->records;
   kept.clear();
-  ModelSet& models = lease.work->models;
-  reset_model_set(models);
+  DecodingModels& models = lease.work->models;
+  models = start_models();
   Decompressor d{tokens,
                  index,
                  capacity,
@@ -341,6 +410,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
                  start_expert_stats(engine.router_counts, engine.router_sums, engine.router_predictions),
                  std::string(leading.begin(), leading.end()),
                  leading.size(),
+                 leading.size(),
                  kept,
                  std::string(),
                  max_size};
@@ -349,7 +419,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
   const size_t expected_records =
       std::min(static_cast<size_t>(record_count), reserved_records_per_byte * payload.size() + 64);
   d.records.reserve(expected_records);
-  d.out.reserve(std::min(leading.size() + reserved_bytes_per_record * expected_records, d.limit));
+  d.out.resize(std::min(leading.size() + reserved_bytes_per_record * expected_records, d.limit));
 
   size_t unchanged_groups = 0;
   while (d.records.size() < static_cast<size_t>(record_count)) {
@@ -362,6 +432,7 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
     }
   }
   check_payload_end(d.decoder);
+  d.out.resize(d.length);
   return std::move(d.out);
 }
 

@@ -57,6 +57,28 @@ TEST(CodecDecoder, RepeatLongerThanItsDistanceCopiesItsOwnRecords) {
   EXPECT_EQ(decode(after_leading), "\n\nabc dc dc dc abc ");
 }
 
+// A repeat of the record just made, copied again and again, runs on into the
+// bytes it appends with the record's length as period: periods below, at and
+// above the decoder's 16-byte copy steps, with room to spare and with a
+// limit of exactly the text, which leaves no room past it.
+TEST(CodecDecoder, RepeatsRunningIntoTheirOwnBytes) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (const size_t period : {2, 8, 15, 16, 17, 24, 31, 32, 33, 47}) {
+    for (const int32_t copies : {1, 2, 3, 9}) {
+      const std::string record = letters.substr(0, period - 1) + " ";
+      PayloadWriter w;
+      w.literal(letters.substr(0, period - 1), space);
+      w.repeat(1, copies);
+      std::string expected;
+      for (int32_t k = 0; k <= copies; ++k) expected += record;
+      const std::vector<uint8_t> stream = w.stream(static_cast<uint64_t>(copies) + 1);
+      EXPECT_EQ(decode(stream), expected) << "period " << period << " copies " << copies;
+      EXPECT_EQ(decompress(stream, small_engine(), expected.size()), expected)
+          << "period " << period << " copies " << copies << ", limited";
+    }
+  }
+}
+
 TEST(CodecDecoder, RejectsARepeatPastTheLastRecord) {
   // The compressor never writes one; copying it would let a few damaged bytes
   // ask for any number of records.
