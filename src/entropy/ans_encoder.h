@@ -36,10 +36,23 @@ struct PackedStep {
 
 // rANS encoder: calls only record steps (and update the models as the decoder
 // will); finish() codes them last to first and appends the payload bytes.
+// A model's step for `symbol` before its update: a FrequencyModel's, or one of
+// a fixed-size form (decoding_model.h), which gives the same numbers.
+inline PendingStep symbol_step(const FrequencyModel& model, int32_t symbol) {
+  return {model.start(symbol), model.freq[symbol], model.total};
+}
+template <typename SizedModel>
+PendingStep symbol_step(const SizedModel& model, int32_t symbol) {
+  return {model.start(symbol), model.freq(symbol), model.total()};
+}
+
 class AnsEncoder {
  public:
-  void encode_symbol(FrequencyModel& model, int32_t symbol);
-  void encode_value(int32_t value, FrequencyModel& model);
+  // `Model` is a FrequencyModel or a fixed-size form of one.
+  template <typename Model>
+  void encode_symbol(Model& model, int32_t symbol);
+  template <typename Model>
+  void encode_value(int32_t value, Model& model);
   // Room for `steps` steps, so that a long text's list does not grow by copying.
   void reserve(size_t steps) { steps_.reserve(steps); }
   // The number of steps recorded so far; a step's number is the count before it.
@@ -99,12 +112,14 @@ inline void AnsEncoder::record(PendingStep step) {
   }
 }
 
-inline void AnsEncoder::encode_symbol(FrequencyModel& model, int32_t symbol) {
-  record({model.start(symbol), model.freq[symbol], model.total});
+template <typename Model>
+void AnsEncoder::encode_symbol(Model& model, int32_t symbol) {
+  record(symbol_step(model, symbol));
   model.update(symbol);
 }
 
-inline void AnsEncoder::encode_value(int32_t value, FrequencyModel& model) {
+template <typename Model>
+void AnsEncoder::encode_value(int32_t value, Model& model) {
   const int32_t bits = std::bit_width(static_cast<uint32_t>(value));
   encode_symbol(model, bits);
   if (bits >= 2) record({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});

@@ -78,7 +78,7 @@ void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capaci
 
 struct Compressor {
   const Codings& codings;
-  ModelSet& models;
+  SizedModelSet& models;
   AnsEncoder& encoder;
   ExpertStats experts;
 };
@@ -160,7 +160,7 @@ struct Work {
   WordDecisions decisions;
   std::vector<TokenRecord> pieces;  // the pieces of one record
   Codings codings;
-  ModelSet models = make_model_set();
+  SizedModelSet models = sized_start_models();
   RepeatHistory history;
   AnsEncoder encoder;
 };
@@ -194,7 +194,7 @@ class WorkLease {
 // in *survey when that is given.
 void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size_t other_form_at,
                    CureSurvey* survey) {
-  reset_model_set(work.models);
+  work.models = sized_start_models();
   Compressor c{work.codings, work.models, work.encoder, start_expert_stats(engine.router_counts, engine.router_sums, engine.router_predictions)};
   // Prose takes 3.3 to 3.7 steps a record (kind, position, case, separator;
   // fewer for repeats): room for 4, so that the list does not grow by copying.
