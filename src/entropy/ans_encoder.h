@@ -113,13 +113,13 @@ inline void AnsEncoder::record(PendingStep step) {
 }
 
 template <typename Model>
-void AnsEncoder::encode_symbol(Model& model, int32_t symbol) {
+inline void AnsEncoder::encode_symbol(Model& model, int32_t symbol) {
   record(symbol_step(model, symbol));
   model.update(symbol);
 }
 
 template <typename Model>
-void AnsEncoder::encode_value(int32_t value, Model& model) {
+inline void AnsEncoder::encode_value(int32_t value, Model& model) {
   const int32_t bits = std::bit_width(static_cast<uint32_t>(value));
   encode_symbol(model, bits);
   if (bits >= 2) record({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});
