@@ -10,22 +10,47 @@ namespace {
 
 constexpr uint64_t top = uint64_t{1} << 63;  // the divided bound of half_range_quotient
 
-// Appends the low 32 bits of x least significant byte first (the output is
-// reversed at the end) and drops them from x.
-void write_word(std::vector<uint8_t>& out, uint64_t& x) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(x >> shift));
-  x >>= 32;
-}
-
 using namespace ans_packing;
 
-PendingStep unpack(PackedStep packed, const std::vector<PendingStep>& wide_steps) {
-  const uint64_t b = packed.bits;
-  if (b & wide_flag) return wide_steps[b & ~wide_flag];
-  const auto total = static_cast<int32_t>(b >> (2 * field_bits));
-  if (total == 0) return {static_cast<int32_t>(static_cast<uint32_t>(b)), static_cast<int32_t>(b >> 32), 0};
-  return {static_cast<int32_t>(b & field_mask), static_cast<int32_t>((b >> field_bits) & field_mask), total};
-}
+// The payload's bytes as the steps give them, last word first (code_steps
+// reverses them at the end), written through a pointer into `out` with the
+// room ahead checked only when a word is written: a few steps in ten write
+// one, where growing the vector byte by byte cost every word four size checks.
+class WordWriter {
+ public:
+  WordWriter(std::vector<uint8_t>& out, size_t room) : out_(out), base_(out.size()) {
+    out_.resize(base_ + room);
+    at_ = out_.data() + base_;
+    end_ = out_.data() + out_.size();
+  }
+
+  // Appends the low 32 bits of x least significant byte first and drops them from x.
+  void write_word(uint64_t& x) {
+    if (end_ - at_ < 4) grow();
+    for (int b = 0; b < 4; ++b) at_[b] = static_cast<uint8_t>(x >> (8 * b));
+    at_ += 4;
+    x >>= 32;
+  }
+  // Cuts `out` to the bytes written.
+  void close() { out_.resize(static_cast<size_t>(at_ - out_.data())); }
+  // Leaves `out` as it was.
+  void abandon() { out_.resize(base_); }
+  // Where this attempt's bytes begin in `out`.
+  size_t base() const { return base_; }
+
+ private:
+  void grow() {
+    const auto used = static_cast<size_t>(at_ - out_.data());
+    out_.resize(2 * out_.size() + 16);
+    at_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::vector<uint8_t>& out_;
+  size_t base_;
+  uint8_t* at_;
+  uint8_t* end_;
+};
 
 // The states that one attempt passed through, one per step coded, for at most
 // the first trail_length steps.
@@ -39,6 +64,40 @@ struct Attempt {
   size_t fault;
 };
 
+// One raw step from state x: k bits of value. A word written here leaves
+// x >= 2^(31 - k), so the shift brings it back to at least 2^31: raw steps
+// never need the check.
+void code_raw(uint64_t& x, uint64_t value, int k, WordWriter& words) {
+  while (x >= top >> k) words.write_word(x);
+  x = (x << k) | value;
+}
+
+// One symbol step from state x: renormalises, then x becomes
+// floor(x / f) * total + x % f + start, which is x + start + floor(x / f) *
+// (total - f): the quotient's correction (divide.h) then adds total - f to a
+// sum worked out beside it instead of waiting for the corrected quotient.
+// `small` says that f and total lie below reciprocal_count (every packed
+// step's do). Tells whether a word was written.
+template <bool small>
+bool code_symbol(uint64_t& x, uint64_t start, uint64_t f, uint64_t total, WordWriter& words) {
+  const uint64_t limit = (small ? half_range_quotient_small(total) : half_range_quotient(total)) * f;
+  bool wrote = false;
+  while (x >= limit) {
+    words.write_word(x);
+    wrote = true;
+  }
+  if constexpr (small) {
+    const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x) * reciprocals.of[f]) >> 64);
+    const uint64_t rest = x - q * f;
+    const uint64_t next = x + start + q * (total - f);
+    x = rest >= f ? next + (total - f) : next;
+  } else {
+    const auto [q, rest] = divide(x, f);
+    x = q * total + rest + start;
+  }
+  return wrote;
+}
+
 // Codes the steps last to first from start_state and appends the payload to
 // `out`. With check set, gives up as soon as a symbol step that wrote a word
 // leaves a state below 2^31 for an earlier step, and leaves `out` as it was.
@@ -51,46 +110,44 @@ template <bool trails>
 Attempt code_steps(const std::vector<PackedStep>& steps, const std::vector<PendingStep>& wide_steps,
                    uint64_t start_state, bool check, Trail* record, const Trail* doomed,
                    std::vector<uint8_t>& out) {
-  const size_t base = out.size();
+  // Few steps write a word: room for a byte a step rarely grows.
+  WordWriter words(out, steps.size() + 16);
   const auto give_up = [&](size_t step) {
-    out.resize(base);
+    words.abandon();
     return Attempt{false, step};
   };
-  // At most one word per step, and few steps write one.
-  out.reserve(base + steps.size() + 16);
   uint64_t x = start_state;
   for (size_t i = steps.size(), coded = 0; i-- > 0; ++coded) {
-    const PendingStep step = unpack(steps[i], wide_steps);
-    if (step.is_raw()) {
-      // A word written here leaves x >= 2^(31 - k), so the shift brings it back
-      // to at least 2^31: raw steps never need the check.
-      while (x >= top >> step.freq) write_word(out, x);
-      x = (x << step.freq) | static_cast<uint64_t>(step.start);
-    } else {
-      const uint64_t f = static_cast<uint64_t>(step.freq);
-      const uint64_t total = static_cast<uint64_t>(step.total);
-      const uint64_t limit = half_range_quotient(total) * f;
-      bool wrote = false;
-      while (x >= limit) {
-        write_word(out, x);
-        wrote = true;
+    const uint64_t b = steps[i].bits;
+    const auto total = b >> (2 * field_bits);
+    bool wrote = false;
+    if (b & wide_flag) [[unlikely]] {
+      const PendingStep& step = wide_steps[b & ~wide_flag];
+      if (step.is_raw()) {
+        code_raw(x, static_cast<uint64_t>(step.start), step.freq, words);
+      } else {
+        wrote = code_symbol<false>(x, static_cast<uint64_t>(step.start), static_cast<uint64_t>(step.freq),
+                                   static_cast<uint64_t>(step.total), words);
       }
-      const auto [q, rest] = divide(x, f);
-      x = q * total + rest + static_cast<uint64_t>(step.start);
-      // Steps that write no word never lower the state, so checking the steps
-      // that do is enough. The last step coded (i == 0) leaves the final state,
-      // which the decoder takes without renormalising.
-      if (check && wrote && i != 0 && x < word_bound) return give_up(i);
+    } else if (total == 0) {
+      code_raw(x, static_cast<uint32_t>(b), static_cast<int>(b >> 32), words);
+    } else {
+      wrote = code_symbol<true>(x, b & field_mask, (b >> field_bits) & field_mask, total, words);
     }
+    // Steps that write no word never lower the state, so checking the steps
+    // that do is enough. The last step coded (i == 0) leaves the final state,
+    // which the decoder takes without renormalising.
+    if (check && wrote && i != 0 && x < word_bound) return give_up(i);
     if constexpr (trails) {
       if (record && coded < trail_length) record->push_back(x);
       if (doomed && coded < doomed->size() && (*doomed)[coded] == x) return give_up(i);
     }
   }
+  words.close();
   const int n = std::max(1, static_cast<int>(std::bit_width(x) + 7) / 8);
   for (int b = 0; b < n; ++b) out.push_back(static_cast<uint8_t>(x >> (8 * b)));
   out.push_back(static_cast<uint8_t>(n));
-  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(base), out.end());
+  std::reverse(out.begin() + static_cast<std::ptrdiff_t>(words.base()), out.end());
   return {true, 0};
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "entropy/ans_state.h"
+#include "entropy/divide.h"
 #include "entropy/frequency_model.h"
 
 namespace quibra {
@@ -22,21 +23,36 @@ struct PendingStep {
 };
 
 // A PendingStep as the encoder keeps it, in 8 bytes, because a long text
-// records many of them. A symbol step puts start, freq and total in 21 bits
-// each (the codec's models stay below a total of 2^14); a raw step has total 0
-// and puts its value in the low 32 bits and its bit count above them. A step
-// that fits neither way (only a model built with an enormous total makes one)
-// sets the top bit and keeps the number of its entry in a side list.
+// records many of them. A symbol step whose start, freq and total all lie
+// below reciprocal_count puts them in 21 bits each: the codec's models stay
+// below a total of 2^14, and the final pass then divides by the table with no
+// test of the divisor. A raw step has total 0 and puts its value in the low
+// 32 bits and its bit count above them. A step that fits neither way (only a
+// model built with an enormous total makes one) sets the top bit and keeps the
+// number of its entry in a side list.
 struct PackedStep {
   uint64_t bits;
 };
 
 // rANS encoder: calls only record steps (and update the models as the decoder
 // will); finish() codes them last to first and appends the payload bytes.
+// A model's step for `symbol` before its update: a FrequencyModel's, or one of
+// a fixed-size form (decoding_model.h), which gives the same numbers.
+inline PendingStep symbol_step(const FrequencyModel& model, int32_t symbol) {
+  return {model.start(symbol), model.freq[symbol], model.total};
+}
+template <typename SizedModel>
+PendingStep symbol_step(const SizedModel& model, int32_t symbol) {
+  return {model.start(symbol), model.freq(symbol), model.total()};
+}
+
 class AnsEncoder {
  public:
-  void encode_symbol(FrequencyModel& model, int32_t symbol);
-  void encode_value(int32_t value, FrequencyModel& model);
+  // `Model` is a FrequencyModel or a fixed-size form of one.
+  template <typename Model>
+  void encode_symbol(Model& model, int32_t symbol);
+  template <typename Model>
+  void encode_value(int32_t value, Model& model);
   // Room for `steps` steps, so that a long text's list does not grow by copying.
   void reserve(size_t steps) { steps_.reserve(steps); }
   // The number of steps recorded so far; a step's number is the count before it.
@@ -75,14 +91,20 @@ constexpr int field_bits = 21;
 constexpr uint64_t field_mask = (uint64_t{1} << field_bits) - 1;
 constexpr uint64_t wide_flag = uint64_t{1} << 63;
 
-inline bool fits_field(int32_t value) { return value >= 0 && static_cast<uint64_t>(value) <= field_mask; }
+static_assert(reciprocal_count <= field_mask + 1, "a packed symbol step's numbers fit their fields");
+
+// start, freq and total all in [0, reciprocal_count): a negative one sets the
+// top bit of the union.
+inline bool fits_fields(const PendingStep& step) {
+  return static_cast<uint32_t>(step.start | step.freq | step.total) < reciprocal_count;
+}
 }  // namespace ans_packing
 
 inline void AnsEncoder::record(PendingStep step) {
   using namespace ans_packing;
   if (step.is_raw() && step.start >= 0 && step.freq >= 0 && step.freq < 64) {
     steps_.push_back({static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << 32});
-  } else if (!step.is_raw() && fits_field(step.start) && fits_field(step.freq) && fits_field(step.total)) {
+  } else if (!step.is_raw() && fits_fields(step)) {
     steps_.push_back({static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << field_bits |
                       static_cast<uint64_t>(step.total) << (2 * field_bits)});
   } else {
@@ -90,12 +112,14 @@ inline void AnsEncoder::record(PendingStep step) {
   }
 }
 
-inline void AnsEncoder::encode_symbol(FrequencyModel& model, int32_t symbol) {
-  record({model.start(symbol), model.freq[symbol], model.total});
+template <typename Model>
+inline void AnsEncoder::encode_symbol(Model& model, int32_t symbol) {
+  record(symbol_step(model, symbol));
   model.update(symbol);
 }
 
-inline void AnsEncoder::encode_value(int32_t value, FrequencyModel& model) {
+template <typename Model>
+inline void AnsEncoder::encode_value(int32_t value, Model& model) {
   const int32_t bits = std::bit_width(static_cast<uint32_t>(value));
   encode_symbol(model, bits);
   if (bits >= 2) record({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});

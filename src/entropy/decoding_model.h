@@ -111,6 +111,8 @@ class FlatDecodingModel {
 
   int32_t total() const { return total_; }
   int32_t freq(int32_t s) const { return freq_[s]; }
+  // FrequencyModel::start, for 0 <= s <= the symbol count: what an encoder records.
+  int32_t start(int32_t s) const { return sums_[s]; }
 
   // For 0 <= slot < total(). Symbols of frequency 0 end where the one before
   // them ends, so the count passes them; lanes past the last symbol hold the
@@ -180,6 +182,8 @@ class BlockedDecodingModel {
 
   int32_t total() const { return total_; }
   int32_t freq(int32_t s) const { return freq_[s]; }
+  // FrequencyModel::start, for 0 <= s < Blocks * block_symbols.
+  int32_t start(int32_t s) const { return block_sums_[s / width] + inner_sums_[s / width][s % width]; }
 
   // For 0 <= slot < total(); symbols and blocks of count 0 are passed as in
   // FlatDecodingModel::locate.

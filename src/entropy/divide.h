@@ -24,10 +24,9 @@ struct QuotientRemainder {
   uint64_t remainder;
 };
 
-// n / d and n % d; divisors from reciprocal_count up divide in hardware. For
-// d == 0 the remainder is n (and the quotient 1) instead of a trap.
-inline QuotientRemainder divide(uint64_t n, uint64_t d) {
-  if (d >= reciprocal_count) return {n / d, n % d};
+// divide(n, d) for d < reciprocal_count, without the test: for a caller that
+// knows its divisors are that small.
+inline QuotientRemainder divide_small(uint64_t n, uint64_t d) {
   uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(n) * reciprocals.of[d]) >> 64);
   uint64_t r = n - q * d;
   if (r >= d) {
@@ -37,6 +36,18 @@ inline QuotientRemainder divide(uint64_t n, uint64_t d) {
   return {q, r};
 }
 
+// n / d and n % d; divisors from reciprocal_count up divide in hardware. For
+// d == 0 the remainder is n (and the quotient 1) instead of a trap.
+inline QuotientRemainder divide(uint64_t n, uint64_t d) {
+  if (d >= reciprocal_count) return {n / d, n % d};
+  return divide_small(n, d);
+}
+
+// half_range_quotient(d) for 1 <= d < reciprocal_count, without the test.
+inline uint64_t half_range_quotient_small(uint64_t d) {
+  return (reciprocals.of[d] >> 1) + static_cast<uint64_t>((d & (d - 1)) == 0);
+}
+
 // floor(2^63 / d) for d >= 1: the encoder's bound on its state per unit of a
 // symbol's frequency, once per symbol step, by a shift instead of a multiply.
 // With m = floor((2^64 - 1) / d), floor(m / 2) = floor((2^64 - 1) / 2d), which
@@ -44,7 +55,7 @@ inline QuotientRemainder divide(uint64_t n, uint64_t d) {
 // one less.
 inline uint64_t half_range_quotient(uint64_t d) {
   if (d >= reciprocal_count) return (uint64_t{1} << 63) / d;
-  return (reciprocals.of[d] >> 1) + static_cast<uint64_t>((d & (d - 1)) == 0);
+  return half_range_quotient_small(d);
 }
 
 }  // namespace quibra

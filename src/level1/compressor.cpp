@@ -48,18 +48,35 @@ TextCoding text_coding(std::string_view t, int32_t token, const TokenIndex& inde
   return coding;
 }
 
-void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capacity,
-                  std::vector<TextCoding>& codings) {
-  codings.clear();
-  codings.reserve(ids.texts.size());
+// The codings by text id, and the expert of each record id.
+struct Codings {
+  std::vector<TextCoding> texts;
+  // A repeat counts an expert for every record it copies: a byte by record
+  // id, in order, keeps the records of a long text in the cache, where the
+  // text's coding a record id and a text id away missed it on every record.
+  std::vector<uint8_t> record_experts;
+};
+
+void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capacity, Codings& codings) {
+  codings.texts.clear();
+  codings.texts.reserve(ids.texts.size());
   for (size_t t = 0; t < ids.texts.size(); ++t) {
-    codings.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity));
+    codings.texts.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity));
   }
+  static_assert(expert_count <= 256, "an expert fits a byte");
+  const size_t records = ids.record_texts.size();
+  codings.record_experts.resize(records);
+  // Through local pointers: a byte stored may alias anything, which made the
+  // compiler load the three lists' addresses again for every record.
+  const uint32_t* const record_texts = ids.record_texts.data();
+  const TextCoding* const texts = codings.texts.data();
+  uint8_t* const experts = codings.record_experts.data();
+  for (size_t r = 0; r < records; ++r) experts[r] = static_cast<uint8_t>(texts[record_texts[r]].expert);
 }
 
 struct Compressor {
-  const std::vector<TextCoding>& codings;  // by text id
-  ModelSet& models;
+  const Codings& codings;
+  SizedModelSet& models;
   AnsEncoder& encoder;
   ExpertStats experts;
 };
@@ -85,14 +102,13 @@ void encode_separator(Compressor& c, const RecordKeys& ids, uint32_t separator, 
   }
 }
 
-void encode_repeat(Compressor& c, const RecordKeys& ids, std::span<const uint32_t> copied,
-                   int32_t distance) {
+void encode_repeat(Compressor& c, std::span<const uint32_t> copied, int32_t distance) {
   c.encoder.encode_symbol(c.models.kind_model, symbol_of(TokenKind::Repeat));
   c.encoder.encode_value(distance, c.models.distance_model);
   c.encoder.encode_value(static_cast<int32_t>(copied.size()), c.models.repeat_length_model);
   // The decoder learns these experts from the copied texts; record the same transitions.
   for (const uint32_t key : copied) {
-    observe_expert(c.experts, c.codings[ids.record_texts[key]].expert);
+    observe_expert(c.experts, c.codings.record_experts[key]);
   }
 }
 
@@ -104,7 +120,7 @@ void encode_repeat(Compressor& c, const RecordKeys& ids, std::span<const uint32_
 bool encode_record(Compressor& c, const RecordKeys& ids, uint32_t key, bool other_form) {
   const uint32_t text = ids.record_texts[key];
   const uint32_t separator = ids.record_separators[key];
-  const TextCoding& coding = c.codings[text];
+  const TextCoding& coding = c.codings.texts[text];
   bool same_expert = false;
   if (coding.position >= 0) {
     const int32_t predicted = predicted_expert(c.experts);
@@ -141,8 +157,8 @@ struct Work {
   RecordInterner interner;
   WordDecisions decisions;
   std::vector<TokenRecord> pieces;  // the pieces of one record
-  std::vector<TextCoding> codings;  // by text id
-  ModelSet models = make_model_set();
+  Codings codings;
+  SizedModelSet models = sized_start_models();
   RepeatHistory history;
   AnsEncoder encoder;
 };
@@ -176,7 +192,7 @@ class WorkLease {
 // in *survey when that is given.
 void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size_t other_form_at,
                    CureSurvey* survey) {
-  reset_model_set(work.models);
+  work.models = sized_start_models();
   Compressor c{work.codings, work.models, work.encoder, start_expert_stats(engine.router_counts, engine.router_sums, engine.router_predictions)};
   // Prose takes 3.3 to 3.7 steps a record (kind, position, case, separator;
   // fewer for repeats): room for 4, so that the list does not grow by copying.
@@ -197,7 +213,7 @@ void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size
       if (other_form) {
         for (int32_t k = i; k < i + match.length; ++k) encode_record(c, ids, ids.keys[k], false);
       } else {
-        encode_repeat(c, ids, std::span(ids.keys).subspan(i, match.length), match.distance);
+        encode_repeat(c, std::span(ids.keys).subspan(i, match.length), match.distance);
       }
       i += match.length;
     }

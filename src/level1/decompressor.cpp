@@ -17,7 +17,6 @@
 #include "level1/stream_format.h"
 #include "common/varint.h"
 #include "entropy/ans_decoder.h"
-#include "entropy/decoding_model.h"
 #include "tokenizer/case.h"
 
 namespace quibra {
@@ -65,43 +64,12 @@ constexpr size_t reserved_records_per_byte = 8;
 // grows by copying.
 constexpr size_t reserved_bytes_per_record = 6;
 
-// make_model_set()'s models in their decoding forms, sized for them: the
-// constructors refuse a model that would not fit.
-struct DecodingModels {
-  FlatDecodingModel<4> kind_model;
-  FlatDecodingModel<4> case_model;
-  FlatDecodingModel<32> expert_model;
-  FlatDecodingModel<4> separator_model;
-  BlockedDecodingModel<16> byte_model;
-  FlatDecodingModel<16> position_model;
-  FlatDecodingModel<32> distance_model;
-  FlatDecodingModel<32> repeat_length_model;
-  FlatDecodingModel<16> length_model;
-
-  explicit DecodingModels(const ModelSet& m)
-      : kind_model(m.kind_model),
-        case_model(m.case_model),
-        expert_model(m.expert_model),
-        separator_model(m.separator_model),
-        byte_model(m.byte_model),
-        position_model(m.position_model),
-        distance_model(m.distance_model),
-        repeat_length_model(m.repeat_length_model),
-        length_model(m.length_model) {}
-};
-
-// What every call starts from, built once: a call copies it in one go.
-const DecodingModels& start_models() {
-  static const DecodingModels start(make_model_set());
-  return start;
-}
-
 // The memory a decompress call works in, kept on the process's shelf between
 // calls as the compressor's Work is; the record list only after texts of up to
 // kept_records records (a longer one gives its list back).
 struct DecodeWork {
   std::vector<DecodedRecord> records;
-  DecodingModels models = start_models();
+  SizedModelSet models = sized_start_models();
 };
 constexpr size_t kept_records = size_t{1} << 20;
 
@@ -126,7 +94,7 @@ struct Decompressor {
   // string fills two slots (a vocabulary entry equal to a padding name).
   bool distinct_tokens;
   AnsDecoder decoder;
-  DecodingModels& models;
+  SizedModelSet& models;
   ExpertStats experts;
   // The text is the first `length` bytes of `out`; the bytes after them are
   // room set aside (out's size, not its capacity, so that a word may be
@@ -399,8 +367,8 @@ std::string decompress(std::span<const uint8_t> stream, const Engine& engine, si
   } lease;
   std::vector<DecodedRecord>& kept = lease.work->records;
   kept.clear();
-  DecodingModels& models = lease.work->models;
-  models = start_models();
+  SizedModelSet& models = lease.work->models;
+  models = sized_start_models();
   Decompressor d{tokens,
                  index,
                  capacity,

@@ -43,10 +43,25 @@ inline int32_t predicted_expert(ExpertStats& stats) {
   return prediction;
 }
 
-// Counts the transition row -> column; a row whose sum passes 128 is halved
-// (entries at least 1 afterwards). Tells whether it was. `sums` holds
-// router_sums(table) before and after.
-bool record_transition(WorkingRouter& table, RouterSums& sums, int32_t row, int32_t column);
+inline constexpr int32_t halving_threshold = 128;
+
+// Halves every count of the row (entries at least 1 afterwards) and sums it again.
+void halve_row(WorkingRouter& table, RouterSums& sums, int32_t row);
+
+// Counts the transition row -> column; a row whose sum passes 128 is halved.
+// Tells whether it was. `sums` holds router_sums(table) before and after.
+// Inline, since both directions count a transition for every record, copied
+// ones included, and a call was a good part of its cost; the rare halving is not.
+inline bool record_transition(WorkingRouter& table, RouterSums& sums, int32_t row, int32_t column) {
+  // Wrap-around addition is associative, so the kept sum plus one is the sum
+  // of the row after the increment, as adding up its counts would give.
+  const int32_t sum = wrapping_add(sums[row], 1);
+  table[row][column] = wrapping_add(table[row][column], 1);
+  sums[row] = sum;
+  if (sum <= halving_threshold) return false;
+  halve_row(table, sums, row);
+  return true;
+}
 
 // record_transition from the previous expert, which then becomes `expert`,
 // keeping the row's prediction p current. p holds the row's maximum. After

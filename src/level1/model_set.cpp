@@ -36,10 +36,20 @@ const ModelSet& start_models() {
 
 ModelSet make_model_set() { return start_models(); }
 
-void reset_model_set(ModelSet& models) {
-  // Copy assignment keeps each list's memory when it is large enough, as it
-  // is after the first call.
-  models = start_models();
+SizedModelSet::SizedModelSet(const ModelSet& m)
+    : kind_model(m.kind_model),
+      case_model(m.case_model),
+      expert_model(m.expert_model),
+      separator_model(m.separator_model),
+      byte_model(m.byte_model),
+      position_model(m.position_model),
+      distance_model(m.distance_model),
+      repeat_length_model(m.repeat_length_model),
+      length_model(m.length_model) {}
+
+const SizedModelSet& sized_start_models() {
+  static const SizedModelSet start(start_models());
+  return start;
 }
 
 void check_capacity(int32_t capacity) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "entropy/decoding_model.h"
 #include "entropy/frequency_model.h"
 
 namespace quibra {
@@ -20,9 +21,27 @@ struct ModelSet {
 };
 
 ModelSet make_model_set();
-// The same start state in `models`, reusing their memory: a short text's call
-// then allocates no model.
-void reset_model_set(ModelSet& models);
+
+// make_model_set()'s models in their fixed-size forms (decoding_model.h),
+// sized for them: the constructors refuse a model that would not fit. Both
+// directions code through these: every update and every sum is the same few
+// vector operations whatever the symbol, and a call copies its start in one go.
+struct SizedModelSet {
+  FlatDecodingModel<4> kind_model;
+  FlatDecodingModel<4> case_model;
+  FlatDecodingModel<32> expert_model;
+  FlatDecodingModel<4> separator_model;
+  BlockedDecodingModel<16> byte_model;
+  FlatDecodingModel<16> position_model;
+  FlatDecodingModel<32> distance_model;
+  FlatDecodingModel<32> repeat_length_model;
+  FlatDecodingModel<16> length_model;
+
+  explicit SizedModelSet(const ModelSet& m);
+};
+
+// What every call starts from, built once.
+const SizedModelSet& sized_start_models();
 
 // The models bound the vocabulary's shape: a position must fit position_model.
 // Throws std::invalid_argument otherwise.

@@ -15,8 +15,9 @@ namespace {
 using Freqs = std::vector<int32_t>;
 
 // A decoding model and its FrequencyModel twin, fed the same symbols, must
-// agree after every update (and so across rescales) on the total, and for
-// every slot on the symbol found, the sum before it and its frequency.
+// agree after every update (and so across rescales) on the total, for every
+// slot on the symbol found, the sum before it and its frequency, and (what an
+// encoder records) on the sum before every symbol.
 template <typename DecodingModel>
 void expect_twins(const Freqs& initial, int32_t updates, uint32_t seed) {
   FrequencyModel model{Freqs(initial)};
@@ -37,6 +38,7 @@ void expect_twins(const Freqs& initial, int32_t updates, uint32_t seed) {
       ASSERT_EQ(found.start, model.start(s)) << "step " << step << " slot " << slot;
       ASSERT_EQ(fast.freq(s), model.freq[s]) << "step " << step << " symbol " << s;
     }
+    for (int32_t s = 0; s < n; ++s) ASSERT_EQ(fast.start(s), model.start(s)) << "step " << step << " symbol " << s;
     // Skewed towards a few symbols, as coded data is, but every symbol comes.
     const int32_t symbol = rng() % 4 == 0 ? static_cast<int32_t>(rng() % static_cast<uint32_t>(n))
                                           : static_cast<int32_t>(rng() % static_cast<uint32_t>(std::min(n, 3)));
