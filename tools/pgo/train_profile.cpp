@@ -2,14 +2,12 @@
 // program spends its time in level 1, on the English text named on the
 // command line (samples/moby-dick.txt, one of the permitted training
 // sources): the one-shot stream of the whole text and of its paragraphs cut
-// to message size, and a level 1 .qb file written and read back. The work is
-// the same on every run, and so are the counts and the optimised build. Every
-// round trip is checked: a profile of a failing run would optimise the wrong
-// paths.
+// to message size (a .qb file's blocks take the same paths). One thread: the
+// work, and with it the counts, is the same on every run. Every round trip is
+// checked: a profile of a failing run would optimise the wrong paths.
 //
 //   train_profile TEXT
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -17,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "container/file_reader.h"
-#include "container/file_writer.h"
 #include "engine/engine.h"
 #include "level1/codec.h"
 
@@ -34,19 +30,6 @@ std::vector<std::string_view> messages(std::string_view text) {
     p = end + 2;
   }
   return out;
-}
-
-std::string file_round_trip(std::string_view text) {
-  quibra::container::FileWriter writer(1, 1);
-  std::vector<uint8_t> file = writer.write(text);
-  const std::vector<uint8_t> rest = writer.finish();
-  file.insert(file.end(), rest.begin(), rest.end());
-  quibra::container::FileReader reader(1);
-  reader.feed(file);
-  reader.end_of_input();
-  std::string back;
-  while (!reader.eof()) back += reader.read(SIZE_MAX);
-  return back;
 }
 
 bool check(bool ok, const char* what) {
@@ -72,6 +55,5 @@ int main(int argc, char** argv) {
   for (const std::string_view message : messages(text)) {
     ok &= check(quibra::decompress(quibra::compress(message, engine), engine) == message, "a message");
   }
-  ok &= check(file_round_trip(text) == text, "a .qb file");
   return ok ? 0 : 1;
 }
