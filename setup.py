@@ -27,6 +27,7 @@ class CMakeBuild(build_ext):
              "-DCMAKE_BUILD_TYPE=Release",
              f"-DPython3_EXECUTABLE={sys.executable}",
              "-DQUIBRA_TESTS=OFF", "-DQUIBRA_BENCH=OFF", "-DQUIBRA_CLI=ON",
+             "-DQUIBRA_LTO=ON", "-DQUIBRA_PGO=ON",
              f"-DQUIBRA_PYTHON_PACKAGE_DIR={package_dir}"],
             check=True)
         subprocess.run(["cmake", "--build", str(build_dir), "--target", "quibra", "quibra_cli",
