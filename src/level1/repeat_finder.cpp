@@ -181,6 +181,23 @@ void restart_repeat_history(RepeatHistory& history, const RecordKeys& ids) {
   history.newest_pair.restart(ids.keys.size());
 }
 
+namespace {
+
+constexpr int32_t fingerprint_records = 3;
+static_assert(ring_limit <= 128, "a chain link fits Position::back");
+
+}  // namespace
+
+uint32_t repeat_fingerprint(std::span<const uint32_t> keys, int32_t i) {
+  uint32_t fingerprint = 0;
+  for (int32_t k = 0; k < fingerprint_records; ++k) {
+    const size_t at = static_cast<size_t>(i) + 2 + k;
+    if (at >= keys.size()) break;
+    fingerprint |= (keys[at] * 0x9E3779B1u >> 24) << (8 * k);
+  }
+  return fingerprint;
+}
+
 RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history) {
   const std::vector<uint32_t>& keys = ids.keys;
   const int32_t n = static_cast<int32_t>(keys.size());
@@ -207,13 +224,22 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
         history.newest_pair.try_emplace(uint64_t{keys[i]} << 32 | keys[i + 1], ring.searched);
     if (!inserted) newest_pair = std::exchange(*ordinal, ring.searched);
   }
-  for (int32_t o = newest_pair; candidate(o); o = at(o).previous_pair) {
-    const int32_t q = at(o).position;
-    const int32_t most = std::min(n - i, i - q);
-    // A candidate beats the best only by matching its record at best.length too,
-    // so that one comparison rules most candidates out.
-    if (most <= best.length || keys[q + best.length] != keys[i + best.length]) continue;
-    int32_t j = 0;
+  const uint32_t following = repeat_fingerprint(keys, i);
+  for (int32_t o = newest_pair; candidate(o);) {
+    const RepeatHistory::Position& p = at(o);
+    const int32_t q = p.position;
+    o = p.back == 0 ? -1 : o - static_cast<int32_t>(p.back);
+    // A candidate beats the best only by matching all its records up to
+    // best.length. The chain gives the first two; the first record whose
+    // fingerprint byte differs ends the match at the latest; only then, past
+    // the fingerprint, is a record at best.length compared, so that most
+    // candidates are ruled out without loading theirs.
+    const uint32_t differ = p.following ^ following;
+    int32_t most = std::min(n - i, i - q);
+    if (differ != 0) most = std::min(most, 2 + std::countr_zero(differ) / 8);
+    if (most <= best.length) continue;
+    if (best.length >= 2 + fingerprint_records && keys[q + best.length] != keys[i + best.length]) continue;
+    int32_t j = std::min(2, most);
     while (j < most && keys[q + j] == keys[i + j]) ++j;
     if (j > best.length) {
       best = RepeatMatch{true, i - q, j};
@@ -226,7 +252,9 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
 
   newest = ring.searched;
   make_ring_room(history, ring);
-  at(ring.searched) = RepeatHistory::Position{i, newest_pair};
+  // A link of ring_limit ordinals or more could never be followed.
+  const int32_t back = newest_pair < 0 ? 0 : ring.searched - newest_pair;
+  at(ring.searched) = RepeatHistory::Position{i, back < ring_limit ? static_cast<uint32_t>(back) : 0u, following};
   ++ring.searched;
   // The next search starts after this group, once the caller has coded it:
   // fetch its pair's slot meanwhile, the one load of a search that misses the

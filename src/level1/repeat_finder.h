@@ -107,10 +107,15 @@ void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t 
 // the window. Rings start small and double up to the limit; a ring that grows
 // leaves its old room to the next ring of that size.
 struct RepeatHistory {
-  // Together, since a walk reads both fields of each position it visits.
+  // Together in 8 bytes, since a walk reads every field of each position it
+  // visits. A chain link needs only 7 bits: a position ring_limit ordinals or
+  // more before the one that links to it has left the ring by the time a walk
+  // could follow the link. The fingerprint lets a walk rule out most candidates
+  // without loading their records, which lie anywhere in the window.
   struct Position {
     int32_t position;
-    int32_t previous_pair;  // ordinal of the searched position before it with its pair, or -1
+    uint32_t back : 8;        // how many ordinals before it the searched position with its pair lies, or 0 for none
+    uint32_t following : 24;  // repeat_fingerprint of the records after its pair
   };
   struct Ring {
     uint32_t start = 0;     // its first entry in `positions`
@@ -135,6 +140,11 @@ struct RepeatMatch {
   int32_t distance = 0;
   int32_t length = 0;
 };
+
+// One byte for each of the three records after the pair at `i` (records
+// i + 2 .. i + 4; 0 past the end), a hash of its id: where two positions'
+// bytes differ, so do their records.
+uint32_t repeat_fingerprint(std::span<const uint32_t> keys, int32_t i);
 
 // Searches earlier searched positions with the text of record i for the longest
 // run of records equal to the records from i on, then adds i to the history.
