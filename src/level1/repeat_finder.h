@@ -65,22 +65,31 @@ struct RecordBytesHash {
 // comes in a new record, so the ids come out in the order first seen.
 //
 // Texts are looked up in open addressing with linear probing over a power of
-// two of slots, at most half full, each (tag << 32) | (text id + 1), 0 for an
-// empty slot, as in the vocabulary's index: the slot is where the text's
-// StringHash's low bits point, or the next ones, and the tag (the hash's high
-// 32 bits) rules out almost every other text before its bytes are compared.
-// An abseil map cost a 100-byte text's call about 1,100 instructions more
-// (50 a record), and its clear() freed its memory once it had grown, so that
-// every call after a long text allocated its table again; these slots are
-// emptied by one memset.
+// two of slots, at most half full, as in the vocabulary's index: the slot is
+// where the text's StringHash's low bits point, or the next ones. A slot holds
+// all that a record with a common separator needs, so that such a record,
+// once its text is known, costs one slot's load: the text's first 8 bytes and
+// a check (the hash's high 24 bits and the length, capped at 255) rule out
+// every other text of 8 bytes or fewer without loading the text where it was
+// first seen, which lies anywhere in the input, and almost every longer one
+// before its bytes are compared. An abseil map cost a 100-byte text's call
+// about 1,100 instructions more (50 a record), and its clear() freed its
+// memory once it had grown, so that every call after a long text allocated its
+// table again; these slots are emptied by one fill.
 struct RecordInterner {
   static constexpr uint32_t no_record = UINT32_MAX;
 
+  // All zeros when empty, so that emptying the table is one memset.
+  struct TextSlot {
+    uint64_t head;  // the text's first 8 bytes, zeros after a shorter one
+    uint32_t check;
+    uint32_t text;  // text id + 1, 0 for an empty slot
+    // 1 + the ids of its records with separator ids 0 (one space) and 1 (none), or 0.
+    std::array<uint32_t, 2> common_records;
+  };
+
   RecordKeys ids;
-  std::vector<uint64_t> text_slots;
-  // By text id: the ids of its records with separator ids 0 (one space) and 1
-  // (none), or no_record.
-  std::vector<std::array<uint32_t, 2>> common_records;
+  std::vector<TextSlot> text_slots;
   absl::flat_hash_map<RecordBytes, uint32_t, RecordBytesHash> other_records;  // other separators
   absl::flat_hash_map<std::string_view, uint32_t, StringHash> separator_ids;  // besides 0 and 1
 };

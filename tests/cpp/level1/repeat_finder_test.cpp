@@ -168,6 +168,41 @@ TEST(CodecRepeatFinder, InternerNumbersAsPlainMapsDo) {
   }
 }
 
+TEST(CodecRepeatFinder, TextsThatShareTheirFirstBytesGetTheirOwnIds) {
+  // Each family's texts differ only in one byte or in their length, where the
+  // gathering of a short text's first bytes, or their use in place of the
+  // bytes themselves, could go wrong. Hundreds of them in one table make
+  // probes run over one another's slots; each text comes twice, so the second
+  // must be found.
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+    int variants;  // the byte between takes values 0 .. variants - 1
+    bool by_length;  // instead: `before` then that many zero bytes
+  } families[] = {
+      {"middle of three", "a", "c", 256, false},  {"first of seven", "", "bcdefg", 256, false},
+      {"last of five", "abcd", "", 256, false},   {"last of eight", "abcdefg", "", 256, false},
+      {"ninth", "abcdefgh", "", 256, false},      {"zeros after two", "ab", "", 12, true},
+      {"zeros after none", "", "", 12, true},
+  };
+  for (const auto& f : families) {
+    std::vector<std::string> texts;
+    for (int v = 0; v < f.variants; ++v) {
+      texts.push_back(f.by_length ? f.before + std::string(v, '\0')
+                                  : f.before + std::string(1, static_cast<char>(v)) + f.after);
+    }
+    std::vector<TokenRecord> records;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::string& t : texts) records.push_back({t, " "});
+    }
+    const std::vector<int32_t> tokens(records.size(), token_not_sought);
+    RecordInterner interner = start_interner(4);
+    for (const TokenRecord& record : records) intern_record(interner, record);
+    EXPECT_EQ(interner.ids.keys, plain_ids(records, tokens).keys) << f.name;
+  }
+}
+
 TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {
   // A: x0..x39; B: x0..x32 then y; C: x0..x39. At C the newest candidate (B)
   // matches 33 records and ends the walk, though A would match 40.
