@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
 namespace quibra {
@@ -33,22 +34,49 @@ namespace {
 
 constexpr size_t least_text_slots = 16;
 
+// A text's first 8 bytes (zeros after a shorter one) in as few loads as its
+// length allows, none past its end.
+uint64_t text_head(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t head = 0;
+  if (n >= 8) {
+    std::memcpy(&head, p, 8);
+  } else if (n >= 4) {
+    // Two loads that overlap where n < 8; the overlap holds the same bytes.
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    head = first | uint64_t{last} << (8 * (n - 4));
+  } else if (n > 0) {
+    head = uint64_t{static_cast<unsigned char>(p[0])} | uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+           uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+  }
+  return head;
+}
+
+// Equal for equal texts; with equal heads, equal only for texts of one length.
+uint32_t text_check(std::string_view text, size_t hash) {
+  return (static_cast<uint32_t>(hash >> 32) & ~uint32_t{0xFF}) | static_cast<uint32_t>(std::min<size_t>(text.size(), 0xFF));
+}
+
 // The slot of `hash` in the first probe from its home that holds no text.
-size_t free_text_slot(const std::vector<uint64_t>& slots, uint64_t hash) {
+size_t free_text_slot(const std::vector<RecordInterner::TextSlot>& slots, uint64_t hash) {
   const size_t mask = slots.size() - 1;
   size_t i = hash & mask;
-  while (slots[i] != 0) i = (i + 1) & mask;
+  while (slots[i].text != 0) i = (i + 1) & mask;
   return i;
 }
 
 // Doubles the slots and puts every text back.
 void grow_text_slots(RecordInterner& interner) {
-  std::vector<uint64_t>& slots = interner.text_slots;
-  slots.assign(2 * slots.size(), 0);
+  std::vector<RecordInterner::TextSlot> old(2 * interner.text_slots.size());
+  old.swap(interner.text_slots);
+  std::vector<RecordInterner::TextSlot>& slots = interner.text_slots;
   const std::vector<std::string_view>& texts = interner.ids.texts;
-  for (size_t t = 0; t < texts.size(); ++t) {
-    const uint64_t hash = StringHash{}(texts[t]);
-    slots[free_text_slot(slots, hash)] = hash >> 32 << 32 | (t + 1);
+  for (const RecordInterner::TextSlot& slot : old) {
+    if (slot.text != 0) slots[free_text_slot(slots, StringHash{}(texts[slot.text - 1]))] = slot;
   }
 }
 
@@ -63,7 +91,6 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
   ids.texts.clear();
   ids.text_tokens.clear();
   ids.separators.assign({" ", ""});
-  interner.common_records.clear();
   interner.separator_ids.clear();
   interner.other_records.clear();
   ids.keys.reserve(expected_records);
@@ -71,51 +98,48 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
   ids.text_tokens.reserve(size);
   ids.record_texts.reserve(size);
   ids.record_separators.reserve(size);
-  interner.common_records.reserve(size);
   // As many slots as the text can need at most, or as a short text starts
   // with; the slots of a longer text before are kept (their memory, not their
-  // count), so that the memset costs what this text needs.
+  // count), so that the fill costs what this text needs.
   const size_t slots = std::bit_ceil(std::max(2 * size, least_text_slots));
-  interner.text_slots.assign(slots, 0);
+  interner.text_slots.resize(slots);
+  std::memset(interner.text_slots.data(), 0, slots * sizeof(RecordInterner::TextSlot));
 }
 
 void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token) {
   RecordKeys& ids = interner.ids;
   const HashedText text{record.text, StringHash{}(record.text)};
   const auto next_record = static_cast<uint32_t>(ids.record_texts.size());
-  const uint64_t tag = text.hash >> 32;
-  std::vector<uint64_t>& slots = interner.text_slots;
-  uint32_t text_id = 0;
+  const uint64_t head = text_head(record.text);
+  const uint32_t check = text_check(record.text, text.hash);
+  std::vector<RecordInterner::TextSlot>& slots = interner.text_slots;
+  RecordInterner::TextSlot* slot = nullptr;
   for (size_t mask = slots.size() - 1, i = text.hash & mask;; i = (i + 1) & mask) {
-    const uint64_t slot = slots[i];
-    if (slot == 0) {
-      text_id = static_cast<uint32_t>(ids.texts.size());
+    slot = &slots[i];
+    if (slot->text == 0) {
       ids.texts.push_back(record.text);
       // The token depends on the text alone, so the first record's serves.
       ids.text_tokens.push_back(token);
-      interner.common_records.push_back({RecordInterner::no_record, RecordInterner::no_record});
-      if (2 * ids.texts.size() > slots.size()) {
-        grow_text_slots(interner);
-      } else {
-        slots[i] = tag << 32 | (text_id + 1);
-      }
+      *slot = RecordInterner::TextSlot{head, check, static_cast<uint32_t>(ids.texts.size()), {0, 0}};
       break;
     }
-    if (slot >> 32 == tag && ids.texts[static_cast<uint32_t>(slot) - 1] == record.text) {
-      text_id = static_cast<uint32_t>(slot) - 1;
+    // Equal heads and checks of texts of 8 bytes or fewer make the texts equal.
+    if (slot->check == check && slot->head == head &&
+        (record.text.size() <= 8 || ids.texts[slot->text - 1] == record.text)) {
       break;
     }
   }
+  const uint32_t text_id = slot->text - 1;
   const std::string_view s = record.separator;
   // Almost every separator is one space or none; they need no hashing.
   const uint32_t common = s == " " ? 0 : s.empty() ? 1 : RecordInterner::no_record;
   uint32_t key = 0;
   bool new_record = false;
   if (common != RecordInterner::no_record) {
-    uint32_t& known = interner.common_records[text_id][common];
-    new_record = known == RecordInterner::no_record;
-    if (new_record) known = next_record;
-    key = known;
+    uint32_t& known = slot->common_records[common];
+    new_record = known == 0;
+    if (new_record) known = next_record + 1;
+    key = known - 1;
   } else {
     const auto [other, inserted] = interner.other_records.try_emplace(RecordBytes{text, s}, next_record);
     new_record = inserted;
@@ -127,6 +151,8 @@ void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t 
     ids.record_separators.push_back(separator);
   }
   ids.keys.push_back(key);
+  // Grown only now: the slot is written through until here.
+  if (2 * ids.texts.size() > slots.size()) grow_text_slots(interner);
 }
 
 RepeatHistory start_repeat_history(const RecordKeys& ids) {
@@ -181,6 +207,27 @@ void restart_repeat_history(RepeatHistory& history, const RecordKeys& ids) {
   history.newest_pair.restart(ids.keys.size());
 }
 
+namespace {
+
+constexpr int32_t fingerprint_records = 3;  // one byte each; with the 8-bit link, 4 bytes
+static_assert(ring_limit <= 128, "a chain link fits Position::back");
+
+}  // namespace
+
+uint32_t repeat_fingerprint(std::span<const uint32_t> keys, int32_t i) {
+  const auto byte = [&](size_t at) { return keys[at] * 0x9E3779B1u >> 24; };
+  const auto first = static_cast<size_t>(i) + 2;
+  static_assert(fingerprint_records == 3, "the common case below gathers three bytes");
+  if (first + fingerprint_records <= keys.size()) return byte(first) | byte(first + 1) << 8 | byte(first + 2) << 16;
+  uint32_t fingerprint = 0;
+  for (int32_t k = 0; k < fingerprint_records; ++k) {
+    const size_t at = static_cast<size_t>(i) + 2 + k;
+    if (at >= keys.size()) break;
+    fingerprint |= byte(at) << (8 * k);
+  }
+  return fingerprint;
+}
+
 RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history) {
   const std::vector<uint32_t>& keys = ids.keys;
   const int32_t n = static_cast<int32_t>(keys.size());
@@ -207,13 +254,22 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
         history.newest_pair.try_emplace(uint64_t{keys[i]} << 32 | keys[i + 1], ring.searched);
     if (!inserted) newest_pair = std::exchange(*ordinal, ring.searched);
   }
-  for (int32_t o = newest_pair; candidate(o); o = at(o).previous_pair) {
-    const int32_t q = at(o).position;
-    const int32_t most = std::min(n - i, i - q);
-    // A candidate beats the best only by matching its record at best.length too,
-    // so that one comparison rules most candidates out.
-    if (most <= best.length || keys[q + best.length] != keys[i + best.length]) continue;
-    int32_t j = 0;
+  const uint32_t following = repeat_fingerprint(keys, i);
+  for (int32_t o = newest_pair; candidate(o);) {
+    const RepeatHistory::Position& p = at(o);
+    const int32_t q = p.position;
+    o = p.back == 0 ? -1 : o - static_cast<int32_t>(p.back);
+    // A candidate beats the best only by matching all its records up to
+    // best.length. The chain gives the first two; the first record whose
+    // fingerprint byte differs ends the match at the latest; only then, past
+    // the fingerprint, is a record at best.length compared, so that most
+    // candidates are ruled out without loading theirs.
+    const uint32_t differ = p.following ^ following;
+    int32_t most = std::min(n - i, i - q);
+    if (differ != 0) most = std::min(most, 2 + std::countr_zero(differ) / 8);
+    if (most <= best.length) continue;
+    if (best.length >= 2 + fingerprint_records && keys[q + best.length] != keys[i + best.length]) continue;
+    int32_t j = std::min(2, most);
     while (j < most && keys[q + j] == keys[i + j]) ++j;
     if (j > best.length) {
       best = RepeatMatch{true, i - q, j};
@@ -226,7 +282,9 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
 
   newest = ring.searched;
   make_ring_room(history, ring);
-  at(ring.searched) = RepeatHistory::Position{i, newest_pair};
+  // A link of ring_limit ordinals or more could never be followed.
+  const int32_t back = newest_pair < 0 ? 0 : ring.searched - newest_pair;
+  at(ring.searched) = RepeatHistory::Position{i, back < ring_limit ? static_cast<uint32_t>(back) : 0u, following};
   ++ring.searched;
   // The next search starts after this group, once the caller has coded it:
   // fetch its pair's slot meanwhile, the one load of a search that misses the

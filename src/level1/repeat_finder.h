@@ -65,22 +65,31 @@ struct RecordBytesHash {
 // comes in a new record, so the ids come out in the order first seen.
 //
 // Texts are looked up in open addressing with linear probing over a power of
-// two of slots, at most half full, each (tag << 32) | (text id + 1), 0 for an
-// empty slot, as in the vocabulary's index: the slot is where the text's
-// StringHash's low bits point, or the next ones, and the tag (the hash's high
-// 32 bits) rules out almost every other text before its bytes are compared.
-// An abseil map cost a 100-byte text's call about 1,100 instructions more
-// (50 a record), and its clear() freed its memory once it had grown, so that
-// every call after a long text allocated its table again; these slots are
-// emptied by one memset.
+// two of slots, at most half full, as in the vocabulary's index: the slot is
+// where the text's StringHash's low bits point, or the next ones. A slot holds
+// all that a record with a common separator needs, so that such a record,
+// once its text is known, costs one slot's load: the text's first 8 bytes and
+// a check (the hash's high 24 bits and the length, capped at 255) rule out
+// every other text of 8 bytes or fewer without loading the text where it was
+// first seen, which lies anywhere in the input, and almost every longer one
+// before its bytes are compared. An abseil map cost a 100-byte text's call
+// about 1,100 instructions more (50 a record), and its clear() freed its
+// memory once it had grown, so that every call after a long text allocated its
+// table again; these slots are emptied by one fill.
 struct RecordInterner {
   static constexpr uint32_t no_record = UINT32_MAX;
 
+  // All zeros when empty, so that emptying the table is one memset.
+  struct TextSlot {
+    uint64_t head;  // the text's first 8 bytes, zeros after a shorter one
+    uint32_t check;
+    uint32_t text;  // text id + 1, 0 for an empty slot
+    // 1 + the ids of its records with separator ids 0 (one space) and 1 (none), or 0.
+    std::array<uint32_t, 2> common_records;
+  };
+
   RecordKeys ids;
-  std::vector<uint64_t> text_slots;
-  // By text id: the ids of its records with separator ids 0 (one space) and 1
-  // (none), or no_record.
-  std::vector<std::array<uint32_t, 2>> common_records;
+  std::vector<TextSlot> text_slots;
   absl::flat_hash_map<RecordBytes, uint32_t, RecordBytesHash> other_records;  // other separators
   absl::flat_hash_map<std::string_view, uint32_t, StringHash> separator_ids;  // besides 0 and 1
 };
@@ -107,10 +116,15 @@ void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t 
 // the window. Rings start small and double up to the limit; a ring that grows
 // leaves its old room to the next ring of that size.
 struct RepeatHistory {
-  // Together, since a walk reads both fields of each position it visits.
+  // Together in 8 bytes, since a walk reads every field of each position it
+  // visits. A chain link needs only 7 bits: a position ring_limit ordinals or
+  // more before the one that links to it has left the ring by the time a walk
+  // could follow the link. The fingerprint lets a walk rule out most candidates
+  // without loading their records, which lie anywhere in the window.
   struct Position {
     int32_t position;
-    int32_t previous_pair;  // ordinal of the searched position before it with its pair, or -1
+    uint32_t back : 8;        // how many ordinals before it the searched position with its pair lies, or 0 for none
+    uint32_t following : 24;  // repeat_fingerprint of the records after its pair
   };
   struct Ring {
     uint32_t start = 0;     // its first entry in `positions`
@@ -135,6 +149,11 @@ struct RepeatMatch {
   int32_t distance = 0;
   int32_t length = 0;
 };
+
+// One byte for each of the three records after the pair at `i` (records
+// i + 2 .. i + 4; 0 past the end), a hash of its id: where two positions'
+// bytes differ, so do their records.
+uint32_t repeat_fingerprint(std::span<const uint32_t> keys, int32_t i);
 
 // Searches earlier searched positions with the text of record i for the longest
 // run of records equal to the records from i on, then adds i to the history.

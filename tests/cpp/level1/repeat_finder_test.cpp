@@ -168,6 +168,41 @@ TEST(CodecRepeatFinder, InternerNumbersAsPlainMapsDo) {
   }
 }
 
+TEST(CodecRepeatFinder, TextsThatShareTheirFirstBytesGetTheirOwnIds) {
+  // Each family's texts differ only in one byte or in their length, where the
+  // gathering of a short text's first bytes, or their use in place of the
+  // bytes themselves, could go wrong. Hundreds of them in one table make
+  // probes run over one another's slots; each text comes twice, so the second
+  // must be found.
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+    int variants;  // the byte between takes values 0 .. variants - 1
+    bool by_length;  // instead: `before` then that many zero bytes
+  } families[] = {
+      {"middle of three", "a", "c", 256, false},  {"first of seven", "", "bcdefg", 256, false},
+      {"last of five", "abcd", "", 256, false},   {"last of eight", "abcdefg", "", 256, false},
+      {"ninth", "abcdefgh", "", 256, false},      {"zeros after two", "ab", "", 12, true},
+      {"zeros after none", "", "", 12, true},
+  };
+  for (const auto& f : families) {
+    std::vector<std::string> texts;
+    for (int v = 0; v < f.variants; ++v) {
+      texts.push_back(f.by_length ? f.before + std::string(v, '\0')
+                                  : f.before + std::string(1, static_cast<char>(v)) + f.after);
+    }
+    std::vector<TokenRecord> records;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (const std::string& t : texts) records.push_back({t, " "});
+    }
+    const std::vector<int32_t> tokens(records.size(), token_not_sought);
+    RecordInterner interner = start_interner(4);
+    for (const TokenRecord& record : records) intern_record(interner, record);
+    EXPECT_EQ(interner.ids.keys, plain_ids(records, tokens).keys) << f.name;
+  }
+}
+
 TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {
   // A: x0..x39; B: x0..x32 then y; C: x0..x39. At C the newest candidate (B)
   // matches 33 records and ends the walk, though A would match 40.
@@ -301,6 +336,8 @@ TEST(CodecRepeatFinder, FindsWhatThePlainSearchFinds) {
       {"few texts, two separators", 5, 2, 20000, 0},
       {"many texts", 100, 2, 20000, 0},
       {"copied stretches", 40, 3, 50000, 50},
+      // More record ids than a fingerprint byte has values.
+      {"copied stretches of many texts", 700, 2, 60000, 20},
   };
   const std::vector<std::string> separators = {" ", "", "\n"};
   for (const auto& c : cases) {
@@ -331,6 +368,46 @@ TEST(CodecRepeatFinder, FindsWhatThePlainSearchFinds) {
       searched.push_back(i);
       i += m.found ? m.length : 1;
     }
+  }
+}
+
+TEST(CodecRepeatFinder, EqualFingerprintsOfDifferentRecordsDoNotLengthenAMatch) {
+  // Texts w0, w1, ... numbered in order: the record id of wk is k. Two of them,
+  // x and y, whose fingerprint bytes agree; "a b" then one of them after it in
+  // the third, fourth or fifth record, the others equal.
+  std::vector<std::string> names;
+  for (int k = 0; k < 600; ++k) names.push_back(std::string("w").append(std::to_string(k)));
+  int x = -1;
+  int y = -1;
+  for (int u = 2; u < 600 && x < 0; ++u) {
+    for (int v = u + 1; v < 600; ++v) {
+      const std::vector<uint32_t> with_u = {0, 1, static_cast<uint32_t>(u)};
+      const std::vector<uint32_t> with_v = {0, 1, static_cast<uint32_t>(v)};
+      if (repeat_fingerprint(with_u, 0) == repeat_fingerprint(with_v, 0)) {
+        x = u;
+        y = v;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(x, 0) << "600 ids in 256 byte values must collide";
+  for (int differing = 2; differing <= 4; ++differing) {
+    // Records: every name once (ids 0..599), then the stretch w0 w1 w500 w501
+    // w502 with name x at `differing`, then the same with y there.
+    std::vector<TokenRecord> records;
+    for (const std::string& name : names) records.push_back({name, " "});
+    for (const int version : {x, y}) {
+      std::vector<int> stretch = {0, 1, 500, 501, 502};
+      stretch[differing] = version;
+      for (const int k : stretch) records.push_back({names[k], " "});
+    }
+    const RecordKeys ids = intern_records(records);
+    RepeatHistory history = start_repeat_history(ids);
+    for (int32_t i = 0; i < 605; ++i) find_repeat(ids, i, history);
+    const RepeatMatch m = find_repeat(ids, 605, history);
+    EXPECT_TRUE(m.found) << differing;
+    EXPECT_EQ(m.distance, 5) << differing;
+    EXPECT_EQ(m.length, differing) << differing;
   }
 }
 
