@@ -111,23 +111,26 @@ void MatchModel::verify(std::span<const uint8_t> history) {
     }
   }
   if (length_ > 0) expected_ = history[source_];
+  set_length_rows();
+}
+
+void MatchModel::set_length_rows() {
+  map_row_ = length_bucket(length_) * 2;
+  const int32_t m = length_;
+  length_sets_ = 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3);
 }
 
 int32_t MatchModel::predict(int32_t partial, int32_t bit_count) {
   predicting_ = false;
   if (length_ == 0) return 0;
   if (((expected_ | 256) >> (8 - bit_count)) != partial) {
-    length_ = 0;
+    drop();
     return 0;
   }
-  const int32_t bit = (expected_ >> (7 - bit_count)) & 1;
   predicting_ = true;
-  const int32_t s = stretch(map_.p(static_cast<size_t>(length_bucket(length_) * 2 + bit)));
-  return s;
+  return stretch(map_.p(static_cast<size_t>(map_row_ + ((expected_ >> (7 - bit_count)) & 1))));
 }
 
-void MatchModel::update(int bit) {
-  if (predicting_) map_.update(bit, 1023);
-}
+void MatchModel::update(int bit) { map_.update(bit, 1023); }
 
 }  // namespace quibra::level2

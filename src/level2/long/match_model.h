@@ -63,9 +63,17 @@ class MatchModel {
   // Stretched prediction for the next bit, given the bits of the byte so far
   // (`partial` has a leading 1) and how many (`bit_count`); 0 when no match.
   int32_t predict(int32_t partial, int32_t bit_count);
+  // Whether predict() made a prediction, and so whether update() must be
+  // called: checked in the bit loop, which then skips the call when there
+  // is no match.
+  bool predicting() const { return predicting_; }
   void update(int bit);
 
-  int32_t length() const { return length_; }
+  // The match length in four buckets (none, below 16, below 32, longer),
+  // times 256: the mixer's weight sets by length. Kept beside the length,
+  // which changes only between bytes or when the match fails, rather than
+  // worked out on every bit.
+  int32_t length_sets() const { return length_sets_; }
 
  private:
   friend struct PredictorState;  // long/predictor_state.cpp
@@ -77,6 +85,13 @@ class MatchModel {
   uint32_t slot_after(uint32_t h, uint32_t byte) const;
 
   void prefetch_text(std::span<const uint8_t> history, size_t candidate) const;
+  // After the byte's match length is settled: the rows of map_ and the
+  // weight sets it selects.
+  void set_length_rows();
+  void drop() {
+    length_ = 0;
+    length_sets_ = 0;
+  }
 
   std::vector<uint32_t, LineAligned<uint32_t>> last_;  // hash of min_length bytes -> position after them
   StateMap map_;
@@ -87,6 +102,8 @@ class MatchModel {
   size_t candidate_ = 0;  // where they occurred before, to verify; 0 for none
   size_t source_ = 0;  // position the match predicts from
   int32_t length_ = 0;
+  int32_t map_row_ = 0;  // map_'s two rows for length_: its bucket times 2
+  int32_t length_sets_ = 0;  // length_sets()
   int32_t expected_ = 0;
   bool predicting_ = false;
 };

@@ -174,8 +174,7 @@ inline int32_t Predictor::p() {
   mixer_.set_inputs(inputs);
   // Weight sets by the last two bytes' kinds, the bits so far and how long
   // the match is: a long match deserves trust the other models cannot express.
-  const int32_t m = match_.length();
-  const int32_t set = byte_set_ + partial_ + 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3);
+  const int32_t set = byte_set_ + partial_ + match_.length_sets();
   const int32_t mixed = std::clamp(mixer_.dot(set), -2047, 2047);
   pr_mix_ = squash(mixed);
   const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial_));
@@ -192,7 +191,7 @@ inline int32_t Predictor::p() {
 [[gnu::always_inline]] inline void Predictor::update(int bit) {
   learn_bit(order1_state(), slots_.data(), nibble_node(partial_, bit_count_), entries_.data(),
             bit_history_.next[bit].data(), bit);
-  match_.update(bit);
+  if (match_.predicting()) match_.update(bit);
   mixer_.update(bit, pr_mix_, 3);
   apm1_.update(bit, 5);
   apm2_.update(bit, 5);

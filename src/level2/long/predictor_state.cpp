@@ -64,6 +64,8 @@ struct PredictorState {
     part(bytes_of(m.candidate_));
     part(bytes_of(m.source_));
     part(bytes_of(m.length_));
+    part(bytes_of(m.map_row_));
+    part(bytes_of(m.length_sets_));
     part(bytes_of(m.expected_));
     part(bytes_of(m.predicting_));
     part(bytes_of(p.mixer_.weights_));
