@@ -223,7 +223,8 @@ TEST(Tokenize, WordsAreCutAsTheyAreAlone) {
 }
 
 // A token handed on with a record is the index's token of its text in lower
-// case; phrases and whole words are always looked up, so they come with one.
+// case (absent only for a one-byte text); phrases, whole words and one-byte
+// texts are always looked up, so they come with one.
 TEST(Tokenize, TokensHandedOnAreTheIndexs) {
   const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x", "one of the",
                                       std::string(70, 'a'), std::string(64, 'a') + "b"});
@@ -237,14 +238,18 @@ TEST(Tokenize, TokensHandedOnAreTheIndexs) {
       const bool whole = lower.find(' ') != std::string::npos || words.count(lower) != 0;
       if (token != token_not_sought) {
         EXPECT_EQ(token, found) << record.text;
+        if (token == TokenIndex::absent) EXPECT_EQ(record.text.size(), 1u) << record.text;
         ++given;
-      } else if (whole && record.text.size() >= 4) {
+        if (record.text.size() == 1) ++(token == TokenIndex::absent ? one_byte_absent : one_byte_found);
+      } else if ((whole && record.text.size() >= 4) || record.text.size() == 1) {
         ADD_FAILURE() << "no token for " << record.text;
       }
     }
     const TokenIndex& index;
     std::set<std::string> words;  // keys of 4 bytes or more
     size_t given = 0;
+    size_t one_byte_found = 0;   // "s", "S", "x", "X"
+    size_t one_byte_absent = 0;  // any other byte
   };
   Checker checker(lexicon.index);
   for (const char* w : {"play", "ground", "groundskeeper", "keep"}) checker.words.insert(w);
@@ -255,6 +260,8 @@ TEST(Tokenize, TokensHandedOnAreTheIndexs) {
     tokenize(input, lexicon.index, filter, decisions, checker);
   }
   EXPECT_GT(checker.given, 1000u);
+  EXPECT_GT(checker.one_byte_found, 100u);
+  EXPECT_GT(checker.one_byte_absent, 100u);
 }
 
 }  // namespace
