@@ -258,6 +258,11 @@ std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, W
   }
   text_codings(ids, engine.lexicon.index, capacity, work.codings);
   std::vector<uint8_t> stream;
+  // Room for the header and for the payload as the encoder sizes it (a byte
+  // a step, 4 steps a record, and a little more): a stream grown from empty
+  // as it is written moved a short text's header three times.
+  constexpr size_t header_and_tail_bytes = 2 * 10 + 16 + 10;
+  stream.reserve(header_and_tail_bytes + leading.size() + 4 * ids.keys.size());
   write_varint(stream, ids.keys.size());
   write_varint(stream, leading.size());
   stream.insert(stream.end(), leading.begin(), leading.end());
