@@ -14,8 +14,8 @@ struct TokenRecord {
 };
 
 // The token given for a record whose text the tokenizer did not look up in the
-// index: a word of two or three bytes, a run of two bytes or more without
-// word bytes, or bytes glued between key pieces (see RecordSink).
+// index: a short word, a run without word bytes, or bytes glued between key
+// pieces (see RecordSink).
 constexpr int32_t token_not_sought = -2;
 
 struct TokenizedText {

@@ -353,10 +353,6 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
     // without word bytes are kept whether or not they are keys.
     const TokenRecord record = ahead.records[0];
     drop(ahead, 1);
-    if (record.text.size() == 1) {
-      sink.add(record, filter.byte_tokens[static_cast<unsigned char>(record.text[0])]);
-      continue;
-    }
     if (record.text.size() < 4 || !is_word_byte(record.text[0])) {
       sink.add(record, token_not_sought);
       continue;

@@ -20,8 +20,8 @@ struct KeyFilter {
 
   size_t longest = 0;                   // byte length of the longest key
   // By byte as written: the token of the one-byte text of its lower case, or
-  // TokenIndex::absent. A one-byte record (most punctuation, "a", "I") then
-  // gets its token from this table instead of a search of the index.
+  // TokenIndex::absent. A one-byte text (most punctuation, "a", "I") gets its
+  // token from this table instead of a search of the index.
   std::array<int32_t, 256> byte_tokens{};
   // For the keys of 3 bytes or more, grouped by a hash of their first 3 bytes:
   // bit m is set when the group may hold a key of length m; bit 63 stands for
@@ -84,9 +84,12 @@ class RecordSink {
  public:
   // `token` is index.find(to_lower(record.text)) when the tokenizer looked the
   // text up (it hands on a looked-up text of two bytes or more only when
-  // found; a one-byte text is always looked up, in KeyFilter::byte_tokens),
-  // else token_not_sought: a coder that needs every text's token then looks up
-  // only the texts the tokenizer did not.
+  // found; every one-byte piece of a split word is looked up, in
+  // KeyFilter::byte_tokens), else token_not_sought: a coder that needs every
+  // text's token then looks up only the texts the tokenizer did not. A record
+  // the pre-tokenizer cut shorter than 4 bytes is not looked up: it recurs too
+  // often in a long text for a lookup per record to pay, and the coder looks
+  // up each distinct text once.
   virtual void add(const TokenRecord& record, int32_t token) = 0;
 
  protected:

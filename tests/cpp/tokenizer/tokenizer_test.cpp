@@ -223,8 +223,9 @@ TEST(Tokenize, WordsAreCutAsTheyAreAlone) {
 }
 
 // A token handed on with a record is the index's token of its text in lower
-// case (absent only for a one-byte text); phrases, whole words and one-byte
-// texts are always looked up, so they come with one.
+// case (absent only for a one-byte piece of a split word); phrases and whole
+// words are always looked up, so they come with one, and so do the one-byte
+// pieces, keys and glued bytes alike.
 TEST(Tokenize, TokensHandedOnAreTheIndexs) {
   const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x", "one of the",
                                       std::string(70, 'a'), std::string(64, 'a') + "b"});
@@ -241,15 +242,15 @@ TEST(Tokenize, TokensHandedOnAreTheIndexs) {
         if (token == TokenIndex::absent) EXPECT_EQ(record.text.size(), 1u) << record.text;
         ++given;
         if (record.text.size() == 1) ++(token == TokenIndex::absent ? one_byte_absent : one_byte_found);
-      } else if ((whole && record.text.size() >= 4) || record.text.size() == 1) {
+      } else if (whole && record.text.size() >= 4) {
         ADD_FAILURE() << "no token for " << record.text;
       }
     }
     const TokenIndex& index;
     std::set<std::string> words;  // keys of 4 bytes or more
     size_t given = 0;
-    size_t one_byte_found = 0;   // "s", "S", "x", "X"
-    size_t one_byte_absent = 0;  // any other byte
+    size_t one_byte_found = 0;   // pieces "s", "S", "x", "X"
+    size_t one_byte_absent = 0;  // a byte glued alone
   };
   Checker checker(lexicon.index);
   for (const char* w : {"play", "ground", "groundskeeper", "keep"}) checker.words.insert(w);
