@@ -222,6 +222,23 @@ TEST(Tokenize, WordsAreCutAsTheyAreAlone) {
   EXPECT_EQ(records, expected);
 }
 
+// The filter's one-byte tokens are by byte as written: an upper-case letter
+// gets its lower case's token, and every byte that is no key (with its lower
+// case) is absent.
+TEST(KeyFilter, ByteTokensAreTheIndexsOfTheLowerCase) {
+  const Lexicon lexicon = lexicon_of({"play", "s", ",", "x", "\xC1"});
+  const KeyFilter filter = key_filter(lexicon.index);
+  const std::vector<std::pair<char, std::string>> cases = {
+      {'s', "s"}, {'S', "s"}, {',', ","}, {'x', "x"}, {'X', "x"}, {'\xC1', "\xC1"},
+      {'p', ""},  {'P', ""},  {'.', ""},  {'\xE1', ""}, {'\0', ""},
+  };
+  for (const auto& [byte, key] : cases) {
+    const int32_t expected = key.empty() ? TokenIndex::absent : lexicon.index.find(key);
+    if (!key.empty()) ASSERT_NE(expected, TokenIndex::absent) << key;
+    EXPECT_EQ(filter.byte_tokens[static_cast<unsigned char>(byte)], expected) << int{static_cast<unsigned char>(byte)};
+  }
+}
+
 // A token handed on with a record is the index's token of its text in lower
 // case (absent only for a one-byte piece of a split word); phrases and whole
 // words are always looked up, so they come with one, and so do the one-byte
