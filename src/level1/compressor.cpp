@@ -35,11 +35,15 @@ struct TextCoding {
 };
 
 // `token` is the tokenizer's (RecordSink::add): the index is searched only
-// for a text the tokenizer did not look up.
-TextCoding text_coding(std::string_view t, int32_t token, const TokenIndex& index, int32_t capacity) {
+// for a text the tokenizer did not look up, and a one-byte text's token is
+// the filter's table entry.
+TextCoding text_coding(std::string_view t, int32_t token, const TokenIndex& index, const KeyFilter& filter,
+                       int32_t capacity) {
   TextCoding coding;
   coding.case_kind = case_class(t);
-  if (token == token_not_sought) token = index.find_of_lower(t);
+  if (token == token_not_sought) {
+    token = t.size() == 1 ? filter.byte_tokens[static_cast<unsigned char>(t[0])] : index.find_of_lower(t);
+  }
   if (token != TokenIndex::absent && coding.case_kind != CaseClass::Mixed) {
     coding.expert = token / capacity;
     coding.position = token % capacity;
@@ -57,11 +61,12 @@ struct Codings {
   std::vector<uint8_t> record_experts;
 };
 
-void text_codings(const RecordKeys& ids, const TokenIndex& index, int32_t capacity, Codings& codings) {
+void text_codings(const RecordKeys& ids, const TokenIndex& index, const KeyFilter& filter, int32_t capacity,
+                  Codings& codings) {
   codings.texts.clear();
   codings.texts.reserve(ids.texts.size());
   for (size_t t = 0; t < ids.texts.size(); ++t) {
-    codings.texts.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, capacity));
+    codings.texts.push_back(text_coding(ids.texts[t], ids.text_tokens[t], index, filter, capacity));
   }
   static_assert(expert_count <= 256, "an expert fits a byte");
   const size_t records = ids.record_texts.size();
@@ -256,8 +261,13 @@ std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, W
   if (ids.keys.size() > max_records) {
     throw std::length_error("text has too many token records");
   }
-  text_codings(ids, engine.lexicon.index, capacity, work.codings);
+  text_codings(ids, engine.lexicon.index, engine.key_filter, capacity, work.codings);
   std::vector<uint8_t> stream;
+  // Room for the header and for the payload as the encoder sizes it (a byte
+  // a step, 4 steps a record, and a little more): a stream grown from empty
+  // as it is written moved a short text's header three times.
+  constexpr size_t header_and_tail_bytes = 2 * 10 + 16 + 10;
+  stream.reserve(header_and_tail_bytes + leading.size() + 4 * ids.keys.size());
   write_varint(stream, ids.keys.size());
   write_varint(stream, leading.size());
   stream.insert(stream.end(), leading.begin(), leading.end());

@@ -176,20 +176,22 @@ void split_word(std::string_view lower, const TokenIndex& index, const KeyFilter
   size_t glued_length = 0;
   const auto flush_glued = [&] {
     if (glued_length == 0) return;
-    piece(glued_start, glued_length, token_not_sought);
+    // A byte glued alone is no key: only bytes that no key takes are glued.
+    piece(glued_start, glued_length, glued_length == 1 ? TokenIndex::absent : token_not_sought);
     glued_length = 0;
   };
   for (size_t p = 0; p < lower.size();) {
     KeyAt key = longest_key_at(lower, p, index, filter);
     if (key.length == 0) {
       // A single byte; it stands alone only if it is a key itself.
-      if (!filter.single_byte[static_cast<unsigned char>(lower[p])]) {
+      const int32_t byte_token = filter.byte_tokens[static_cast<unsigned char>(lower[p])];
+      if (byte_token == TokenIndex::absent) {
         if (glued_length == 0) glued_start = p;
         ++glued_length;
         ++p;
         continue;
       }
-      key = {1, token_not_sought};
+      key = {1, byte_token};
     }
     flush_glued();
     piece(p, key.length, key.token);
@@ -287,11 +289,14 @@ struct RecordList final : RecordSink {
 KeyFilter key_filter(const TokenIndex& index) {
   KeyFilter filter;
   filter.key_bits.resize(std::bit_ceil(std::max<size_t>(index.size() * 16, 64)) / 64);
+  for (size_t b = 0; b < filter.byte_tokens.size(); ++b) {
+    const char byte = static_cast<char>(b);
+    filter.byte_tokens[b] = index.find_of_lower(std::string_view(&byte, 1));
+  }
   // Every token text is a key; a text that fills two slots is only met twice.
   for (size_t t = 0; t < index.texts.size(); ++t) {
     const std::string_view key = index.texts[t];
     filter.longest = std::max(filter.longest, key.size());
-    if (key.size() == 1) filter.single_byte[static_cast<unsigned char>(key[0])] = true;
     if (key.size() >= 3) {
       filter.lengths_by_start[start_bucket(key, KeyFilter::start_buckets)] |= length_bit(key.size());
       if (key.find(' ') != std::string_view::npos) {

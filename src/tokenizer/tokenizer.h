@@ -19,7 +19,10 @@ struct KeyFilter {
   static constexpr size_t start_buckets = size_t{1} << 14;
 
   size_t longest = 0;                   // byte length of the longest key
-  std::array<bool, 256> single_byte{};  // which one-byte texts are keys
+  // By byte as written: the token of the one-byte text of its lower case, or
+  // TokenIndex::absent. A one-byte text (most punctuation, "a", "I") gets its
+  // token from this table instead of a search of the index.
+  std::array<int32_t, 256> byte_tokens{};
   // For the keys of 3 bytes or more, grouped by a hash of their first 3 bytes:
   // bit m is set when the group may hold a key of length m; bit 63 stands for
   // every length from 63 up.
@@ -80,9 +83,13 @@ struct WordDecisions {
 class RecordSink {
  public:
   // `token` is index.find(to_lower(record.text)) when the tokenizer looked the
-  // text up (it hands on a looked-up text only when found), else
-  // token_not_sought: a coder that needs every text's token then looks up only
-  // the texts the tokenizer did not.
+  // text up (it hands on a looked-up text of two bytes or more only when
+  // found; every one-byte piece of a split word is looked up, in
+  // KeyFilter::byte_tokens), else token_not_sought: a coder that needs every
+  // text's token then looks up only the texts the tokenizer did not. A record
+  // the pre-tokenizer cut shorter than 4 bytes is not looked up: it recurs too
+  // often in a long text for a lookup per record to pay, and the coder looks
+  // up each distinct text once.
   virtual void add(const TokenRecord& record, int32_t token) = 0;
 
  protected:

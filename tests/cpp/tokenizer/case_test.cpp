@@ -48,7 +48,8 @@ TEST(CaseTransforms, Examples) {
 }
 
 // The class is the first transform that gives the token back, and that transform
-// applied to the lower-case form restores it.
+// applied to the lower-case form restores it; a letter is held exactly when
+// the lower- and upper-case forms differ.
 TEST(CaseClass, MatchesTheTransformsOnRandomTokens) {
   // With the bytes on either side of each range of letters, and lengths
   // past 16, where a text is read in several overlapping words.
@@ -67,6 +68,7 @@ TEST(CaseClass, MatchesTheTransformsOnRandomTokens) {
                              : title_case(t) == t  ? CaseClass::Title
                                                    : CaseClass::Mixed;
     ASSERT_EQ(case_class(t), expected) << t;
+    ASSERT_EQ(holds_letter(t), to_lower(t) != to_upper(t)) << t;
     ASSERT_EQ(lower_into(t, lower_buffer), to_lower(t));
     const std::string lower = to_lower(t);
     switch (expected) {

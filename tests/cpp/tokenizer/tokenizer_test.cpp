@@ -222,8 +222,27 @@ TEST(Tokenize, WordsAreCutAsTheyAreAlone) {
   EXPECT_EQ(records, expected);
 }
 
+// The filter's one-byte tokens are by byte as written: an upper-case letter
+// gets its lower case's token, and every byte that is no key (with its lower
+// case) is absent.
+TEST(KeyFilter, ByteTokensAreTheIndexsOfTheLowerCase) {
+  const Lexicon lexicon = lexicon_of({"play", "s", ",", "x", "\xC1"});
+  const KeyFilter filter = key_filter(lexicon.index);
+  const std::vector<std::pair<char, std::string>> cases = {
+      {'s', "s"}, {'S', "s"}, {',', ","}, {'x', "x"}, {'X', "x"}, {'\xC1', "\xC1"},
+      {'p', ""},  {'P', ""},  {'.', ""},  {'\xE1', ""}, {'\0', ""},
+  };
+  for (const auto& [byte, key] : cases) {
+    const int32_t expected = key.empty() ? TokenIndex::absent : lexicon.index.find(key);
+    if (!key.empty()) ASSERT_NE(expected, TokenIndex::absent) << key;
+    EXPECT_EQ(filter.byte_tokens[static_cast<unsigned char>(byte)], expected) << int{static_cast<unsigned char>(byte)};
+  }
+}
+
 // A token handed on with a record is the index's token of its text in lower
-// case; phrases and whole words are always looked up, so they come with one.
+// case (absent only for a one-byte piece of a split word); phrases and whole
+// words are always looked up, so they come with one, and so do the one-byte
+// pieces, keys and glued bytes alike.
 TEST(Tokenize, TokensHandedOnAreTheIndexs) {
   const Lexicon lexicon = lexicon_of({"play", "ground", "s", "groundskeeper", "keep", "x", "one of the",
                                       std::string(70, 'a'), std::string(64, 'a') + "b"});
@@ -237,7 +256,9 @@ TEST(Tokenize, TokensHandedOnAreTheIndexs) {
       const bool whole = lower.find(' ') != std::string::npos || words.count(lower) != 0;
       if (token != token_not_sought) {
         EXPECT_EQ(token, found) << record.text;
+        if (token == TokenIndex::absent) EXPECT_EQ(record.text.size(), 1u) << record.text;
         ++given;
+        if (record.text.size() == 1) ++(token == TokenIndex::absent ? one_byte_absent : one_byte_found);
       } else if (whole && record.text.size() >= 4) {
         ADD_FAILURE() << "no token for " << record.text;
       }
@@ -245,6 +266,8 @@ TEST(Tokenize, TokensHandedOnAreTheIndexs) {
     const TokenIndex& index;
     std::set<std::string> words;  // keys of 4 bytes or more
     size_t given = 0;
+    size_t one_byte_found = 0;   // pieces "s", "S", "x", "X"
+    size_t one_byte_absent = 0;  // a byte glued alone
   };
   Checker checker(lexicon.index);
   for (const char* w : {"play", "ground", "groundskeeper", "keep"}) checker.words.insert(w);
@@ -255,6 +278,8 @@ TEST(Tokenize, TokensHandedOnAreTheIndexs) {
     tokenize(input, lexicon.index, filter, decisions, checker);
   }
   EXPECT_GT(checker.given, 1000u);
+  EXPECT_GT(checker.one_byte_found, 100u);
+  EXPECT_GT(checker.one_byte_absent, 100u);
 }
 
 }  // namespace
