@@ -20,10 +20,10 @@ class AnsDecoder {
   explicit AnsDecoder(std::vector<uint8_t>&& bytes) = delete;
 
   int32_t decode_symbol(FrequencyModel& model);
-  // The same step with a model in a decoding form (decoding_model.h), whose
+  // The same step with a model in a fixed-size form (sized_model.h), whose
   // total never is 0 and whose search finds a symbol for every slot.
-  template <typename DecodingModel>
-  int32_t decode_symbol(DecodingModel& model);
+  template <typename SizedModel>
+  int32_t decode_symbol(SizedModel& model);
   // A symbol, then for symbols s >= 2 the s - 1 bits below its leading one.
   template <typename Model>
   int32_t decode_value(Model& model);
@@ -104,8 +104,8 @@ inline int32_t AnsDecoder::decode_symbol(FrequencyModel& model) {
   return s;
 }
 
-template <typename DecodingModel>
-inline int32_t AnsDecoder::decode_symbol(DecodingModel& model) {
+template <typename SizedModel>
+inline int32_t AnsDecoder::decode_symbol(SizedModel& model) {
   const auto [q, rest] = divide(state_, static_cast<uint64_t>(model.total()));
   const auto [s, start] = model.locate(static_cast<int32_t>(rest));
   state_ = static_cast<uint64_t>(model.freq(s)) * q + (rest - static_cast<uint64_t>(start));

@@ -37,7 +37,7 @@ struct PackedStep {
 // rANS encoder: calls only record steps (and update the models as the decoder
 // will); finish() codes them last to first and appends the payload bytes.
 // A model's step for `symbol` before its update: a FrequencyModel's, or one of
-// a fixed-size form (decoding_model.h), which gives the same numbers.
+// a fixed-size form (sized_model.h), which gives the same numbers.
 inline PendingStep symbol_step(const FrequencyModel& model, int32_t symbol) {
   return {model.start(symbol), model.freq[symbol], model.total};
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "entropy/decoding_model.h"
+#include "entropy/sized_model.h"
 #include "entropy/frequency_model.h"
 
 namespace quibra {
@@ -22,20 +22,20 @@ struct ModelSet {
 
 ModelSet make_model_set();
 
-// make_model_set()'s models in their fixed-size forms (decoding_model.h),
+// make_model_set()'s models in their fixed-size forms (sized_model.h),
 // sized for them: the constructors refuse a model that would not fit. Both
 // directions code through these: every update and every sum is the same few
 // vector operations whatever the symbol, and a call copies its start in one go.
 struct SizedModelSet {
-  FlatDecodingModel<4> kind_model;
-  FlatDecodingModel<4> case_model;
-  FlatDecodingModel<32> expert_model;
-  FlatDecodingModel<4> separator_model;
-  BlockedDecodingModel<16> byte_model;
-  FlatDecodingModel<16> position_model;
-  FlatDecodingModel<32> distance_model;
-  FlatDecodingModel<32> repeat_length_model;
-  FlatDecodingModel<16> length_model;
+  FlatSizedModel<4> kind_model;
+  FlatSizedModel<4> case_model;
+  FlatSizedModel<32> expert_model;
+  FlatSizedModel<4> separator_model;
+  BlockedSizedModel<16> byte_model;
+  FlatSizedModel<16> position_model;
+  FlatSizedModel<32> distance_model;
+  FlatSizedModel<32> repeat_length_model;
+  FlatSizedModel<16> length_model;
 
   explicit SizedModelSet(const ModelSet& m);
 };

@@ -12,7 +12,7 @@
 
 namespace quibra {
 
-// A FrequencyModel's counts laid out for a decoder whose models have a size
+// A FrequencyModel's counts laid out for a coder whose models have a size
 // fixed when it is built. FrequencyModel keeps its sums in lists of the
 // model's own length, so every search and update runs a loop whose length
 // the data decides, with a branch at its end and a scalar tail; here every
@@ -20,9 +20,9 @@ namespace quibra {
 // The sums stay below rescale_limit + 1 <= 2^15, so 16-bit lanes hold them and
 // one SSE register compares eight.
 //
-// A decoding model gives every symbol and every sum its FrequencyModel twin
-// would give after the same updates (decoding_model_test checks them side by
-// side): the stream decodes the same.
+// A sized model gives every symbol and every sum its FrequencyModel twin
+// would give after the same updates (sized_model_test checks them side by
+// side): streams code and decode the same.
 
 // How many of the sorted sums[0, Size) lie at or below key. The plain form
 // is the reference, and the form of models of up to four symbols, whose few
@@ -96,14 +96,14 @@ struct SlotSymbol {
 // A flat model (FrequencyModel::flat_symbols at most) of up to Capacity
 // symbols.
 template <int32_t Capacity>
-class FlatDecodingModel {
+class FlatSizedModel {
   static_assert((Capacity == 4 || Capacity % 8 == 0) && Capacity <= FrequencyModel::flat_symbols);
   static_assert(FrequencyModel::rescale_limit < INT16_MAX, "sums must fit 16 bits");
 
  public:
-  explicit FlatDecodingModel(const FrequencyModel& model) : count_(model.symbol_count()) {
+  explicit FlatSizedModel(const FrequencyModel& model) : count_(model.symbol_count()) {
     if (model.blocked() || count_ > Capacity || count_ < 1 || model.total >= FrequencyModel::rescale_limit) {
-      throw std::logic_error("model does not fit its decoding form");
+      throw std::logic_error("model does not fit its fixed-size form");
     }
     for (int32_t s = 0; s < Capacity; ++s) freq_[s] = s < count_ ? static_cast<int16_t>(model.freq[s]) : 0;
     sum_up();
@@ -166,15 +166,15 @@ class FlatDecodingModel {
 // update adds one to the blocks' sums above the symbol's block and to the
 // block's sums above the symbol.
 template <int32_t Blocks>
-class BlockedDecodingModel {
+class BlockedSizedModel {
   static constexpr int32_t width = FrequencyModel::block_symbols;
   static_assert(Blocks % 8 == 0 && width % 8 == 0);
   static_assert(FrequencyModel::rescale_limit < INT16_MAX, "sums must fit 16 bits");
 
  public:
-  explicit BlockedDecodingModel(const FrequencyModel& model) : count_(model.symbol_count()) {
+  explicit BlockedSizedModel(const FrequencyModel& model) : count_(model.symbol_count()) {
     if (!model.blocked() || count_ > Blocks * width || model.total >= FrequencyModel::rescale_limit) {
-      throw std::logic_error("model does not fit its decoding form");
+      throw std::logic_error("model does not fit its fixed-size form");
     }
     for (int32_t s = 0; s < Blocks * width; ++s) freq_[s] = s < count_ ? static_cast<int16_t>(model.freq[s]) : 0;
     sum_up();
@@ -186,7 +186,7 @@ class BlockedDecodingModel {
   int32_t start(int32_t s) const { return block_sums_[s / width] + inner_sums_[s / width][s % width]; }
 
   // For 0 <= slot < total(); symbols and blocks of count 0 are passed as in
-  // FlatDecodingModel::locate.
+  // FlatSizedModel::locate.
   SlotSymbol locate(int32_t slot) const {
     const int16_t key = static_cast<int16_t>(slot);
     const int32_t block = count_at_or_below<Blocks>(block_sums_ + 1, key);

@@ -1,4 +1,4 @@
-#include "entropy/decoding_model.h"
+#include "entropy/sized_model.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,14 @@ namespace {
 
 using Freqs = std::vector<int32_t>;
 
-// A decoding model and its FrequencyModel twin, fed the same symbols, must
+// A sized model and its FrequencyModel twin, fed the same symbols, must
 // agree after every update (and so across rescales) on the total, for every
 // slot on the symbol found, the sum before it and its frequency, and (what an
 // encoder records) on the sum before every symbol.
-template <typename DecodingModel>
+template <typename SizedModel>
 void expect_twins(const Freqs& initial, int32_t updates, uint32_t seed) {
   FrequencyModel model{Freqs(initial)};
-  DecodingModel fast(model);
+  SizedModel fast(model);
   const AnsDecoder plain(std::span<const uint8_t>{});
   std::mt19937 rng(seed);
   const auto n = static_cast<int32_t>(initial.size());
@@ -65,7 +65,7 @@ struct FlatCase {
 
 // Shapes of level 1's models (kind, separator, position, expert) and others:
 // one symbol, a capacity filled exactly, counts of 0 among the symbols.
-TEST(FlatDecodingModel, AgreesWithFrequencyModel) {
+TEST(FlatSizedModel, AgreesWithFrequencyModel) {
   const std::vector<FlatCase> cases{
       {"one symbol", {5}},
       {"kind", {8, 1, 1, 1}},
@@ -79,14 +79,14 @@ TEST(FlatDecodingModel, AgreesWithFrequencyModel) {
   for (const FlatCase& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t n = c.initial.size();
-    if (n <= 4) expect_twins<FlatDecodingModel<4>>(c.initial, 40000, 6);
-    if (n <= 8) expect_twins<FlatDecodingModel<8>>(c.initial, 40000, 7);
-    if (n <= 16) expect_twins<FlatDecodingModel<16>>(c.initial, 40000, 8);
-    expect_twins<FlatDecodingModel<32>>(c.initial, 40000, 9);
+    if (n <= 4) expect_twins<FlatSizedModel<4>>(c.initial, 40000, 6);
+    if (n <= 8) expect_twins<FlatSizedModel<8>>(c.initial, 40000, 7);
+    if (n <= 16) expect_twins<FlatSizedModel<16>>(c.initial, 40000, 8);
+    expect_twins<FlatSizedModel<32>>(c.initial, 40000, 9);
   }
 }
 
-TEST(BlockedDecodingModel, AgreesWithFrequencyModel) {
+TEST(BlockedSizedModel, AgreesWithFrequencyModel) {
   const std::vector<FlatCase> cases{
       {"byte", Freqs(256, 1)},
       {"byte, zeros and whole blocks of 0", [] {
@@ -99,7 +99,7 @@ TEST(BlockedDecodingModel, AgreesWithFrequencyModel) {
   };
   for (const FlatCase& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_twins<BlockedDecodingModel<16>>(c.initial, 40000, 10);
+    expect_twins<BlockedSizedModel<16>>(c.initial, 40000, 10);
   }
 }
 
@@ -124,7 +124,7 @@ void expect_vector_count_is_plain(uint32_t seed) {
   }
 }
 
-TEST(DecodingModel, VectorCountIsPlainCount) {
+TEST(SizedModel, VectorCountIsPlainCount) {
   expect_vector_count_is_plain<8>(11);
   expect_vector_count_is_plain<16>(12);
   expect_vector_count_is_plain<32>(13);
@@ -132,18 +132,18 @@ TEST(DecodingModel, VectorCountIsPlainCount) {
 #endif
 
 // A model that its form cannot hold is refused when the form is built.
-TEST(DecodingModel, RefusesModelsThatDoNotFit) {
+TEST(SizedModel, RefusesModelsThatDoNotFit) {
   const std::vector<FlatCase> flat_refused{
       {"nine symbols", Freqs(9, 1)},
       {"no symbol", {}},
       {"total at the rescale limit", {FrequencyModel::rescale_limit}},
   };
   for (const FlatCase& c : flat_refused) {
-    EXPECT_THROW(FlatDecodingModel<8>(FrequencyModel(Freqs(c.initial))), std::logic_error) << c.name;
+    EXPECT_THROW(FlatSizedModel<8>(FrequencyModel(Freqs(c.initial))), std::logic_error) << c.name;
   }
-  EXPECT_THROW(FlatDecodingModel<32>(FrequencyModel(33)), std::logic_error);  // a blocked model
-  EXPECT_THROW(BlockedDecodingModel<16>(FrequencyModel(32)), std::logic_error);  // a flat one
-  EXPECT_THROW(BlockedDecodingModel<16>(FrequencyModel(257)), std::logic_error);
+  EXPECT_THROW(FlatSizedModel<32>(FrequencyModel(33)), std::logic_error);  // a blocked model
+  EXPECT_THROW(BlockedSizedModel<16>(FrequencyModel(32)), std::logic_error);  // a flat one
+  EXPECT_THROW(BlockedSizedModel<16>(FrequencyModel(257)), std::logic_error);
 }
 
 }  // namespace
