@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -51,11 +52,17 @@ class SlotTable {
     const uint32_t x = checks ^ (check * 0x01010101u);
     const uint32_t equal = ~(((x & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | x | 0x7F7F7F7Fu);  // bit 7 of each equal byte
     if (equal != 0) return t + (static_cast<size_t>(__builtin_ctz(equal)) >> 3) * slot_bytes;
-    // A new sibling takes its own slot unless another is used less.
-    size_t best = sibling * slot_bytes;
-    for (size_t i = 0; i < line_bytes; i += slot_bytes) {
-      if (t[i + 1] < t[best + 1]) best = i;
+    // A new sibling takes the least used slot: its own among the least used,
+    // else the first of them. As the minimum of one key per slot (the state,
+    // then the preference, then the slot) rather than a search: which slot it
+    // is changes from lookup to lookup, and GCC makes the search's steps
+    // branches, where a minimum of plain values is conditional moves.
+    uint32_t least = ~0u;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t other = ((i ^ sibling) + 3) >> 2;  // 0 for the sibling's own slot, else 1
+      least = std::min(least, uint32_t{t[i * slot_bytes + 1]} << 3 | other << 2 | i);
     }
+    const size_t best = (least & 3) * slot_bytes;
     std::memset(t + best, 0, slot_bytes);
     t[best] = check;
     return t + best;
