@@ -192,10 +192,12 @@ bool is_start_state(uint64_t state) {
          (state >= retry_start_state && state - retry_start_state < retry_start_count);
 }
 
-void AnsEncoder::record_wide(PendingStep step) {
-  wide_steps_.push_back(step);
-  steps_.push_back({wide_flag | (wide_steps_.size() - 1)});
+void AnsEncoder::record_wide(int32_t start, int32_t freq, int32_t total) {
+  wide_steps_.push_back({start, freq, total});
+  push(wide_flag | (wide_steps_.size() - 1));
 }
+
+void AnsEncoder::make_room() { steps_.reserve(2 * steps_.capacity() + 16); }
 
 std::optional<std::vector<uint8_t>> AnsEncoder::finish_from(uint64_t start_state,
                                                             bool check) const {
