@@ -139,8 +139,12 @@ template <bool trails>
 Attempt code_steps(const std::vector<PackedStep>& steps, const std::vector<PendingStep>& wide_steps,
                    uint64_t start_state, bool check, Trail* record, const Trail* doomed,
                    std::vector<uint8_t>& out) {
-  // Few steps write a word: room for a byte a step rarely grows.
-  WordWriter words(out, steps.size() + 16);
+  // A step codes about half a byte of prose (a byte of a literal, at most,
+  // unless the text is noise): room for half a byte a step rarely grows, and
+  // fits in what level 1 reserves for its stream (4 bytes a record, where a
+  // short text takes about 5.5 steps a record), where a byte a step did not
+  // and moved the stream on every short text's call.
+  WordWriter words(out, steps.size() / 2 + 16);
   const auto give_up = [&](size_t step) {
     words.abandon();
     return Attempt{false, step};
