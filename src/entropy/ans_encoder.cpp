@@ -120,7 +120,11 @@ SymbolCoded code_symbol(uint64_t x, uint64_t start, uint64_t f, uint64_t total, 
     const uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x) * reciprocals.of[f]) >> 64);
     const uint64_t rest = x - q * f;
     const uint64_t next = x + start + q * (total - f);
-    return {rest >= f ? next + (total - f) : next, wrote};
+    // The correction by a mask, not a branch: the low quotient comes with a
+    // large state often enough (up to about one step in four) that a branch
+    // on it is mispredicted.
+    const uint64_t correction = (total - f) & (uint64_t{0} - static_cast<uint64_t>(rest >= f));
+    return {next + correction, wrote};
   } else {
     const auto [q, rest] = divide(x, f);
     return {q * total + rest + start, wrote};
