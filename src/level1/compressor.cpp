@@ -96,10 +96,9 @@ void encode_bytes(Compressor& c, std::string_view bytes) {
 }
 
 // Separator ids 0 and 1 (one space, none) have a symbol of their own, unless
-// `spelled` asks for their bytes.
-// The kind is worked out, not branched on, and coded by one call: whether a
-// record ends in a space or in none is the text's to say, so a branch on it
-// is often mispredicted.
+// `spelled` asks for their bytes. The symbol is worked out, not branched on,
+// and coded by one call: whether a record ends in a space or in none is the
+// text's to say, so a branch on it is often mispredicted.
 void encode_separator(Compressor& c, const RecordKeys& ids, uint32_t separator, bool spelled) {
   static_assert(symbol_of(SeparatorKind::Space) == 0 && symbol_of(SeparatorKind::Empty) == 1 &&
                     symbol_of(SeparatorKind::Bytes) == 2,

@@ -124,7 +124,8 @@ TEST(CodecExpertStats, KeptPredictionsAreTheTablesAfterEveryTransition) {
 
 // A call that starts from the engine's flat table copies a row only when it
 // first counts a transition from it, and then goes on exactly as one that
-// copied the whole table at its start, on the same tables as above.
+// copied the whole table at its start: on the built-in table, one of ties
+// and one whose increments wrap around.
 TEST(CodecExpertStats, RowsCopiedWhenFirstCountedGiveTheWholeCopysResults) {
   RouterTable ties(expert_count, std::vector<int32_t>(expert_count, 3));
   RouterTable extreme(expert_count, std::vector<int32_t>(expert_count, INT32_MAX));
