@@ -14,62 +14,32 @@ using WorkingRouter = RouterCounts;
 inline constexpr int32_t prediction_unknown = -1;
 
 // The expert side state both directions keep in step.
-//
-// A call counts transitions from few rows (a short text's records name a
-// handful of experts), so the table is not copied whole at the start: a row
-// is copied from `start` the first time a transition from it is counted,
-// which sets its bit in `copied`. Rows are read only through
-// predicted_expert and observe_expert, which copy a row before they read or
-// count it, and through current_table; until then a row of `table` holds
-// nothing, and start's is the call's.
 struct ExpertStats {
-  ExpertStats(const RouterCounts& start, const RouterSums& sums, const RouterPredictions& predictions)
-      : sums(sums), predictions(predictions), start(&start) {}
-
-  WorkingRouter table;  // not initialised: rows are copied as counted
-  RouterSums sums;  // router_sums of the call's table, kept current by record_transition
+  WorkingRouter table;
+  RouterSums sums;  // router_sums(table), kept current by record_transition
   int32_t previous_expert = 0;
-  // By row: predict_expert of the call's table for that row, or
-  // prediction_unknown. Every record asks for a prediction, and one
-  // transition changes its row's prediction only in ways the new count tells
-  // (observe_expert), so rows are not scanned per record: a call starts from
-  // the engine's predictions and scans a row again only after a halving or a
-  // count's wrap-around.
+  // By row: predict_expert(table, row), or prediction_unknown. Every record
+  // asks for a prediction, and one transition changes its row's prediction
+  // only in ways the new count tells (observe_expert), so rows are not
+  // scanned per record: a call starts from the engine's predictions and
+  // scans a row again only after a halving or a count's wrap-around.
   RouterPredictions predictions;
-  const RouterCounts* start;  // the table the call started from; must outlive it
-  uint32_t copied = 0;        // bit r: row r of `table` is the call's
 };
-static_assert(expert_count <= 32, "a row's bit fits ExpertStats::copied");
 
-// Copies the engine's table (checked to be 32 by 32) with previous expert 0,
-// every row at once.
+// Copies the engine's table (checked to be 32 by 32) with previous expert 0.
 ExpertStats start_expert_stats(const RouterTable& router);
 // The same from the engine's flat copy, its sums and its predictions
-// (Engine::router_counts, router_sums and router_predictions), which the call
-// reads from `counts` until it copies the rows it counts in; `counts` must
-// outlive the stats.
+// (Engine::router_counts, router_sums and router_predictions), which a call
+// copies in one go instead of checking and copying the table row by row.
 inline ExpertStats start_expert_stats(const RouterCounts& counts, const RouterSums& sums,
                                       const RouterPredictions& predictions) {
-  return ExpertStats(counts, sums, predictions);
+  return {counts, sums, 0, predictions};
 }
 
-// Makes row `row` of stats.table the call's, copied from the start if it is not yet.
-inline void copy_row(ExpertStats& stats, int32_t row) {
-  if ((stats.copied >> row & 1) != 0) return;
-  stats.table[row] = (*stats.start)[row];
-  stats.copied |= uint32_t{1} << row;
-}
-
-// The call's table: its copied rows and the start's others.
-RouterCounts current_table(const ExpertStats& stats);
-
-// predict_expert(current_table(stats), stats.previous_expert).
+// predict_expert(stats.table, stats.previous_expert).
 inline int32_t predicted_expert(ExpertStats& stats) {
   int32_t& prediction = stats.predictions[stats.previous_expert];
-  if (prediction == prediction_unknown) {
-    copy_row(stats, stats.previous_expert);
-    prediction = predict_expert(stats.table, stats.previous_expert);
-  }
+  if (prediction == prediction_unknown) prediction = predict_expert(stats.table, stats.previous_expert);
   return prediction;
 }
 
@@ -103,7 +73,6 @@ inline bool record_transition(WorkingRouter& table, RouterSums& sums, int32_t ro
 // - equal to p's: a tie, which the diagonal wins, else the lowest column.
 inline void observe_expert(ExpertStats& stats, int32_t expert) {
   const int32_t row = stats.previous_expert;
-  copy_row(stats, row);
   const bool halved = record_transition(stats.table, stats.sums, row, expert);
   stats.previous_expert = expert;
   int32_t& p = stats.predictions[row];

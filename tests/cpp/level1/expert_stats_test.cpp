@@ -122,38 +122,6 @@ TEST(CodecExpertStats, KeptPredictionsAreTheTablesAfterEveryTransition) {
   }
 }
 
-// A call that starts from the engine's flat table copies a row only when it
-// first counts a transition from it, and then goes on exactly as one that
-// copied the whole table at its start: on the built-in table, one of ties
-// and one whose increments wrap around.
-TEST(CodecExpertStats, RowsCopiedWhenFirstCountedGiveTheWholeCopysResults) {
-  RouterTable ties(expert_count, std::vector<int32_t>(expert_count, 3));
-  RouterTable extreme(expert_count, std::vector<int32_t>(expert_count, INT32_MAX));
-  for (int32_t row = 0; row < expert_count; ++row) extreme[row][row] = INT32_MIN;
-  std::mt19937 rng(11);
-  for (const RouterTable& table : {parse_router_state(builtin_router_state), ties, extreme}) {
-    const RouterCounts counts = router_counts(table);
-    ExpertStats lazy = start_expert_stats(counts, router_sums(counts), router_predictions(counts));
-    ExpertStats whole = start_expert_stats(table);
-    EXPECT_EQ(current_table(lazy), counts);
-    uint32_t counted_rows = 0;
-    for (int step = 0; step < 5000; ++step) {
-      ASSERT_EQ(predicted_expert(lazy), predicted_expert(whole)) << "step " << step;
-      ASSERT_EQ(lazy.sums, whole.sums) << "step " << step;
-      counted_rows |= uint32_t{1} << lazy.previous_expert;
-      // A few experts for most of the run, so that most rows stay the start's.
-      const uint32_t pick = rng() % 8;
-      const auto expert = static_cast<int32_t>(step < 4000 ? rng() % 4 : pick < 6 ? rng() % 3 : rng() % expert_count);
-      observe_expert(lazy, expert);
-      observe_expert(whole, expert);
-      if (step == 3999) {
-        EXPECT_EQ(lazy.copied, counted_rows) << "only the rows counted from are copied";
-      }
-    }
-    EXPECT_EQ(current_table(lazy), whole.table);
-  }
-}
-
 TEST(CodecExpertStats, RejectsATableOfTheWrongShape) {
   RouterTable small(31, std::vector<int32_t>(32, 1));
   EXPECT_THROW(start_expert_stats(small), std::runtime_error);
