@@ -75,8 +75,19 @@ class AnsEncoder {
   std::optional<std::vector<uint8_t>> finish_from(uint64_t start_state, bool check) const;
 
  private:
-  void record(PendingStep step);
-  void record_wide(PendingStep step);
+  // A symbol step (total above 0 when it is packed) and a raw one: the
+  // callers know which they record, so that neither pays the other's tests.
+  void record_symbol(PendingStep step);
+  void record_raw(int32_t value, int32_t bits);
+  // The rare paths out of line, their numbers passed one by one: with a
+  // step or a packed one to hand over by address, every step stored its
+  // numbers on the stack first.
+  void record_wide(int32_t start, int32_t freq, int32_t total);
+  void push(uint64_t bits) {
+    if (steps_.size() == steps_.capacity()) [[unlikely]] make_room();
+    steps_.push_back({bits});
+  }
+  void make_room();
 
   std::vector<PackedStep> steps_;
   std::vector<PendingStep> wide_steps_;  // the steps that do not fit in 8 bytes
@@ -100,21 +111,29 @@ inline bool fits_fields(const PendingStep& step) {
 }
 }  // namespace ans_packing
 
-inline void AnsEncoder::record(PendingStep step) {
+inline void AnsEncoder::record_symbol(PendingStep step) {
   using namespace ans_packing;
-  if (step.is_raw() && step.start >= 0 && step.freq >= 0 && step.freq < 64) {
-    steps_.push_back({static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << 32});
-  } else if (!step.is_raw() && fits_fields(step)) {
-    steps_.push_back({static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << field_bits |
-                      static_cast<uint64_t>(step.total) << (2 * field_bits)});
+  // A total of 0 would read as a raw step: such a step goes aside, where the
+  // final pass codes it as the raw step it reads as, as packed it would be.
+  if (fits_fields(step) && step.total != 0) [[likely]] {
+    push(static_cast<uint64_t>(step.start) | static_cast<uint64_t>(step.freq) << field_bits |
+         static_cast<uint64_t>(step.total) << (2 * field_bits));
   } else {
-    record_wide(step);
+    record_wide(step.start, step.freq, step.total);
+  }
+}
+
+inline void AnsEncoder::record_raw(int32_t value, int32_t bits) {
+  if (value >= 0 && bits >= 0 && bits < 64) [[likely]] {
+    push(static_cast<uint64_t>(value) | static_cast<uint64_t>(bits) << 32);
+  } else {
+    record_wide(value, bits, 0);
   }
 }
 
 template <typename Model>
 inline void AnsEncoder::encode_symbol(Model& model, int32_t symbol) {
-  record(symbol_step(model, symbol));
+  record_symbol(symbol_step(model, symbol));
   model.update(symbol);
 }
 
@@ -122,7 +141,7 @@ template <typename Model>
 inline void AnsEncoder::encode_value(int32_t value, Model& model) {
   const int32_t bits = std::bit_width(static_cast<uint32_t>(value));
   encode_symbol(model, bits);
-  if (bits >= 2) record({value & ((int32_t{1} << (bits - 1)) - 1), bits - 1, 0});
+  if (bits >= 2) record_raw(value & ((int32_t{1} << (bits - 1)) - 1), bits - 1);
 }
 
 }  // namespace quibra

@@ -43,16 +43,19 @@ inline QuotientRemainder divide(uint64_t n, uint64_t d) {
   return divide_small(n, d);
 }
 
-// half_range_quotient(d) for 1 <= d < reciprocal_count, without the test.
-inline uint64_t half_range_quotient_small(uint64_t d) {
-  return (reciprocals.of[d] >> 1) + static_cast<uint64_t>((d & (d - 1)) == 0);
-}
+// floor(2^63 / d) for 1 <= d < reciprocal_count: the encoder's bound on its
+// state per unit of a symbol's frequency, once per symbol step. A table of
+// its own rather than the reciprocal halved, which is one less where d is a
+// power of two: the test and correction for that cost six instructions a step.
+struct HalfRangeQuotients {
+  std::array<uint64_t, reciprocal_count> of{};  // of[d] = floor(2^63 / d); of[0] unused
+};
+extern const HalfRangeQuotients half_range_quotients;
 
-// floor(2^63 / d) for d >= 1: the encoder's bound on its state per unit of a
-// symbol's frequency, once per symbol step, by a shift instead of a multiply.
-// With m = floor((2^64 - 1) / d), floor(m / 2) = floor((2^64 - 1) / 2d), which
-// is floor(2^64 / 2d) unless 2d divides 2^64 (d a power of two), where it is
-// one less.
+// half_range_quotient(d) for 1 <= d < reciprocal_count, without the test.
+inline uint64_t half_range_quotient_small(uint64_t d) { return half_range_quotients.of[d]; }
+
+// floor(2^63 / d) for d >= 1.
 inline uint64_t half_range_quotient(uint64_t d) {
   if (d >= reciprocal_count) return (uint64_t{1} << 63) / d;
   return half_range_quotient_small(d);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -95,16 +96,17 @@ void encode_bytes(Compressor& c, std::string_view bytes) {
 }
 
 // Separator ids 0 and 1 (one space, none) have a symbol of their own, unless
-// `spelled` asks for their bytes.
+// `spelled` asks for their bytes. The symbol is worked out, not branched on,
+// and coded by one call: whether a record ends in a space or in none is the
+// text's to say, so a branch on it is often mispredicted.
 void encode_separator(Compressor& c, const RecordKeys& ids, uint32_t separator, bool spelled) {
-  if (separator == 0 && !spelled) {
-    c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Space));
-  } else if (separator == 1 && !spelled) {
-    c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Empty));
-  } else {
-    c.encoder.encode_symbol(c.models.separator_model, symbol_of(SeparatorKind::Bytes));
-    encode_bytes(c, ids.separators[separator]);
-  }
+  static_assert(symbol_of(SeparatorKind::Space) == 0 && symbol_of(SeparatorKind::Empty) == 1 &&
+                    symbol_of(SeparatorKind::Bytes) == 2,
+                "separator ids 0 and 1 are their kinds' symbols");
+  const uint32_t bytes = symbol_of(SeparatorKind::Bytes);
+  const auto symbol = static_cast<int32_t>(spelled ? bytes : std::min(separator, bytes));
+  c.encoder.encode_symbol(c.models.separator_model, symbol);
+  if (symbol == symbol_of(SeparatorKind::Bytes)) encode_bytes(c, ids.separators[separator]);
 }
 
 void encode_repeat(Compressor& c, std::span<const uint32_t> copied, int32_t distance) {
