@@ -78,7 +78,12 @@ struct PredictorState {
 };
 
 std::vector<uint8_t> save_state(const Predictor& predictor) {
+  // Sized first: the state is megabytes, and growing into it would copy it
+  // several times.
+  size_t size = 0;
+  PredictorState::parts(predictor, [&](std::span<const uint8_t> part) { size += 4 + part.size(); });
   std::vector<uint8_t> out;
+  out.reserve(size);
   PredictorState::parts(predictor, [&](std::span<const uint8_t> part) {
     append_u32(out, static_cast<uint32_t>(part.size()));
     out.insert(out.end(), part.begin(), part.end());
