@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "level2/model/squash.h"
-
 namespace quibra::level2 {
 
 namespace {
@@ -119,18 +117,5 @@ void MatchModel::set_length_rows() {
   const int32_t m = length_;
   length_sets_ = 256 * (m == 0 ? 0 : m < 16 ? 1 : m < 32 ? 2 : 3);
 }
-
-int32_t MatchModel::predict(int32_t partial, int32_t bit_count) {
-  predicting_ = false;
-  if (length_ == 0) return 0;
-  if (((expected_ | 256) >> (8 - bit_count)) != partial) {
-    drop();
-    return 0;
-  }
-  predicting_ = true;
-  return stretch(map_.p(static_cast<size_t>(map_row_ + ((expected_ >> (7 - bit_count)) & 1))));
-}
-
-void MatchModel::update(int bit) { map_.update(bit, 1023); }
 
 }  // namespace quibra::level2

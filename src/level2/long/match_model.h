@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "level2/model/squash.h"
 #include "level2/model/state_map.h"
 
 namespace quibra::level2 {
@@ -60,14 +61,22 @@ class MatchModel {
   void prefetch_known(std::span<const uint8_t> history, size_t position);
   void prefetch_candidate(std::span<const uint8_t> history);
 
-  // Stretched prediction for the next bit, given the bits of the byte so far
-  // (`partial` has a leading 1) and how many (`bit_count`); 0 when no match.
-  int32_t predict(int32_t partial, int32_t bit_count);
-  // Whether predict() made a prediction, and so whether update() must be
-  // called: checked in the bit loop, which then skips the call when there
-  // is no match.
-  bool predicting() const { return predicting_; }
-  void update(int bit);
+  // The byte the match predicts, -1 for none: read once per byte by the bit
+  // loop, which checks each coded bit against it.
+  int32_t expected_byte() const { return length_ > 0 ? expected_ : -1; }
+  // Stretched prediction for bit i (0 the most significant) of `expected`,
+  // whose bits before it were the coded ones; then update() learns the
+  // coded bit. Small enough to inline: the rest of the match model stays out
+  // of the bit loop.
+  int32_t predict(int32_t expected, int32_t i) {
+    return stretch(map_.p(static_cast<size_t>(map_row_ + ((expected >> (7 - i)) & 1))));
+  }
+  void update(int bit) { map_.update(bit, 1023); }
+  // A coded bit differed from the expected byte's: the match ends.
+  void drop() {
+    length_ = 0;
+    length_sets_ = 0;
+  }
 
   // The match length in four buckets (none, below 16, below 32, longer),
   // times 256: the mixer's weight sets by length. Kept beside the length,
@@ -88,10 +97,6 @@ class MatchModel {
   // After the byte's match length is settled: the rows of map_ and the
   // weight sets it selects.
   void set_length_rows();
-  void drop() {
-    length_ = 0;
-    length_sets_ = 0;
-  }
 
   std::vector<uint32_t, LineAligned<uint32_t>> last_;  // hash of min_length bytes -> position after them
   StateMap map_;
@@ -105,7 +110,6 @@ class MatchModel {
   int32_t map_row_ = 0;  // map_'s two rows for length_: its bucket times 2
   int32_t length_sets_ = 0;  // length_sets()
   int32_t expected_ = 0;
-  bool predicting_ = false;
 };
 
 }  // namespace quibra::level2

@@ -105,8 +105,8 @@ std::array<uint32_t, Predictor::hashed> Predictor::context_lines(const TextConte
 // Every member is a value (the slot table copies its slots), so copied by
 // the plain copy, except the history, which is the caller's, and the slots
 // found for the current byte, which point into the table and move with it.
-// The per-bit pointers (entries_, the mixer's weight set) are set by p()
-// before anything reads them, and a primed predictor stands between bytes.
+// The per-bit pointer (the mixer's weight set) is set by p() before anything
+// reads it, and a primed predictor stands between bytes.
 Predictor::Predictor(const Predictor& primed, std::span<uint8_t> history) : Predictor(primed) {
   history_ = history;
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.data() + (primed.slots_[i] - primed.table_.data());
@@ -156,71 +156,84 @@ void Predictor::look_ahead() {
   }
 }
 
-inline int32_t Predictor::p() {
-  const int32_t n = nibble_node(partial_, bit_count_);
+inline Predictor::Byte Predictor::start_byte() {
+  return {.order1 = &order1_[(text_.c4 & 0xFF) << 8],
+          .slots = slots_,
+          .entries = {},
+          .maps = maps_.data(),
+          .expected = match_.expected_byte(),
+          .sets = byte_set_ + match_.length_sets(),
+          .pr_mix = 2048};
+}
+
+[[gnu::always_inline]] inline int32_t Predictor::p(Byte& byte, int32_t i, int32_t partial) {
+  const int32_t n = nibble_node(partial, i);
   // The order-1 table is larger than the first-level cache: the next bit's
   // two states (side by side) start loading while this bit is coded, which
   // takes that load off the chain from one bit to the next. Masked to this
   // row, which only the byte's last bit leaves (for a row not known yet).
-  __builtin_prefetch(&order1_[((text_.c4 & 0xFF) << 8) | ((static_cast<uint32_t>(partial_) << 1) & 0xFF)]);
+  __builtin_prefetch(byte.order1 + ((2 * partial) & 255));
   int32_t inputs[mixer16_inputs];
-  for (int32_t i = 0; i <= hashed; ++i) {
-    const uint8_t state = i == 0 ? order1_state()[0] : slots_[i - 1][n];
-    entries_[i] = &maps_[static_cast<size_t>(i) * 256 + state];
-    inputs[i] = stretch(probability_p12(*entries_[i]));
+  for (int32_t k = 0; k <= hashed; ++k) {
+    const uint8_t state = k == 0 ? byte.order1[partial] : byte.slots[k - 1][n];
+    byte.entries[k] = byte.maps + static_cast<size_t>(k) * 256 + state;
+    inputs[k] = stretch(probability_p12(*byte.entries[k]));
   }
-  inputs[hashed + 1] = match_.predict(partial_, bit_count_);
+  inputs[hashed + 1] = byte.expected >= 0 ? match_.predict(byte.expected, i) : 0;
   inputs[hashed + 2] = 256;
   mixer_.set_inputs(inputs);
   // Weight sets by the last two bytes' kinds, the bits so far and how long
   // the match is: a long match deserves trust the other models cannot express.
-  const int32_t set = byte_set_ + partial_ + match_.length_sets();
-  const int32_t mixed = std::clamp(mixer_.dot(set), -2047, 2047);
-  pr_mix_ = squash(mixed);
-  const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial_));
+  const int32_t mixed = std::clamp(mixer_.dot(byte.sets + partial), -2047, 2047);
+  byte.pr_mix = squash(mixed);
+  const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.refine(mixed, apm2_byte_row_ | static_cast<uint32_t>(partial_));
+  const int32_t p2 = apm2_.refine(mixed, apm2_byte_row_ | static_cast<uint32_t>(partial));
   // Each part is within 0..4095 (the APMs' points are 16-bit), so the mean
   // is too: only 0 needs clamping (to 1), one comparison less on the way from
   // the mix to the coder.
-  pr_ = std::max((pr_mix_ + p1 + 2 * p2 + 2) >> 2, 1);
-  return pr_;
+  return std::max((byte.pr_mix + p1 + 2 * p2 + 2) >> 2, 1);
 }
 
-[[gnu::always_inline]] inline void Predictor::update(int bit) {
-  learn_bit(order1_state(), slots_.data(), nibble_node(partial_, bit_count_), entries_.data(),
+[[gnu::always_inline]] inline void Predictor::update(Byte& byte, int32_t i, int32_t partial, int bit) {
+  learn_bit(byte.order1 + partial, byte.slots.data(), nibble_node(partial, i), byte.entries.data(),
             bit_history_.next[bit].data(), bit);
-  if (match_.predicting()) match_.update(bit);
-  mixer_.update(bit, pr_mix_, 3);
+  if (byte.expected >= 0) {
+    match_.update(bit);
+    if (bit != ((byte.expected >> (7 - i)) & 1)) {
+      match_.drop();
+      byte.expected = -1;
+      byte.sets = byte_set_;
+    }
+  }
+  mixer_.update(bit, byte.pr_mix, 3);
   apm1_.update(bit, 5);
   apm2_.update(bit, 5);
 
-  partial_ = (partial_ << 1) | bit;
-  ++bit_count_;
-  if (bit_count_ < 7) {
-    if (bit_count_ == 2) {
-      if (!ahead_) two_bits_to_nibble();
-    } else if (bit_count_ == 4) {
-      next_nibble();
-      if (ahead_) {
-        match_.prefetch_candidate(history_);
-      } else {
-        match_.prefetch_line(history_, position_, partial_);
-      }
-    } else if (bit_count_ == 6) {
-      if (!ahead_) two_bits_to_byte();
+  partial = partial * 2 + bit;
+  if (i == 1) {
+    if (!ahead_) two_bits_to_nibble(partial);
+  } else if (i == 3) {
+    next_nibble(partial);
+    byte.slots = slots_;
+    if (ahead_) {
+      match_.prefetch_candidate(history_);
+    } else {
+      match_.prefetch_line(history_, position_, partial);
     }
+  } else if (i == 5) {
+    if (!ahead_) two_bits_to_byte(partial);
+  }
+  if (i < 6) {
     // The second APM's table is too large for the cache: the rows the bit
     // after the next one may use (two, whichever the next bit is) load one
     // bit ahead.
-    apm2_.prefetch_pair(apm2_byte_row_ | static_cast<uint32_t>(partial_ * 2));
-  } else if (bit_count_ == 7) {
-    before_byte_end();
+    apm2_.prefetch_pair(apm2_byte_row_ | static_cast<uint32_t>(partial * 2));
+  } else if (i == 6) {
+    before_byte_end(partial);
   } else {
-    history_[position_++] = static_cast<uint8_t>(partial_);
-    partial_ = 1;
-    bit_count_ = 0;
+    history_[position_++] = static_cast<uint8_t>(partial);
     next_byte();
     apm2_.prefetch_pair(apm2_byte_row_ | 2);
   }
@@ -228,24 +241,24 @@ inline int32_t Predictor::p() {
 
 // Two bits before the nibble ends the second nibble's line is known: loading
 // it now hides most of the wait at the boundary.
-void Predictor::two_bits_to_nibble() {
-  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial_));
+void Predictor::two_bits_to_nibble(int32_t partial) {
+  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial));
 }
 
-void Predictor::next_nibble() {
+void Predictor::next_nibble(int32_t partial) {
   uint32_t h[hashed];
   for (int32_t i = 0; i < hashed; ++i) {
-    h[i] = second_nibble_hash(hashes_[i], partial_ >> 2);
+    h[i] = second_nibble_hash(hashes_[i], partial >> 2);
     table_.prefetch(h[i]);
   }
-  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i], static_cast<uint32_t>(partial_ & 3));
+  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i], static_cast<uint32_t>(partial & 3));
 }
 
 // The same for the next byte's first-nibble lines, for each of its four
 // possible ends (siblings in one line but where the byte's kind or case
 // changes with its last two bits).
-void Predictor::two_bits_to_byte() {
-  const auto first = static_cast<uint8_t>(partial_ << 2);
+void Predictor::two_bits_to_byte(int32_t partial) {
+  const auto first = static_cast<uint8_t>(partial << 2);
   next_lines_[0] = context_lines(text_, first);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_lines_[0][i]);
   // The siblings' lines differ only where the low two bits change the word
@@ -268,10 +281,10 @@ void Predictor::two_bits_to_byte() {
 // One bit before the byte ends: the match model's next entry (which
 // look_ahead found when the byte is known) and the second APM's first row,
 // for either last bit.
-void Predictor::before_byte_end() {
-  if (!ahead_) match_.prefetch_next(history_, position_, partial_);
+void Predictor::before_byte_end(int32_t partial) {
+  if (!ahead_) match_.prefetch_next(history_, position_, partial);
   for (int32_t b = 0; b < 2; ++b) {
-    const uint8_t c = static_cast<uint8_t>(partial_ * 2 + b);
+    const uint8_t c = static_cast<uint8_t>(partial * 2 + b);
     apm2_.prefetch(apm2_row(apm_context((text_.c4 << 8) | c), 1));
   }
 }
@@ -280,7 +293,7 @@ template <class Coder>
 void Predictor::code(Coder& coder, uint8_t* data, size_t size) {
   // The bytes to code are history_'s from position_ on; an encoder or a
   // learner has them all before it starts.
-  if constexpr (!std::is_same_v<Coder, Decoding>) {
+  if (!std::is_same_v<Coder, Decoding>) {
     known_ = position_ + size;
     // This byte's next_byte() ran before they were known.
     ahead_ = position_ < known_;

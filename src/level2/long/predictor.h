@@ -42,8 +42,8 @@ class Predictor {
   static constexpr int32_t inputs = 6;
 
   // Codes `size` bytes at `data` with this predictor (code_bytes of
-  // model/coding.h, for the coders there): made beside p() and update() so
-  // that both are inlined into its bit loop, which saves two calls per bit.
+  // model/coding.h, for the coders there): made beside the bit steps so
+  // that they are inlined into its bit loop.
   template <class Coder>
   void code(Coder& coder, uint8_t* data, size_t size);
 
@@ -53,16 +53,33 @@ class Predictor {
   // Defined inline where code() is made, so only its bit loop calls them.
   template <class P, class C>
   friend void code_bytes(P& predictor, C& coder, uint8_t* data, size_t size);
-  int32_t p();  // 12-bit probability that the next bit is 1, in 1..4095
-  void update(int bit);
-
-  // Copies point into the original's table and history: only the constructor
-  // above, which moves them, makes one.
-  Predictor(const Predictor&) = default;
 
   static constexpr int32_t hashed = 5;  // contexts in the slot table
   static_assert(hashed + 1 == inputs);
   static_assert(hashed + 3 == mixer16_inputs, "order 1, the hashed contexts, the match model and a bias");
+
+  // What the bits of one byte read and change between them, held by the
+  // bit loop as a local (see code_bytes).
+  struct Byte {
+    uint8_t* order1;  // order 1's bit histories after the last byte, by the bits so far
+    std::array<uint8_t*, hashed> slots;  // this nibble's
+    std::array<uint32_t*, inputs> entries;  // each input's entry for this bit
+    uint32_t* maps;
+    // The byte the match predicts while each bit so far agreed with it; -1
+    // for none (no match, or a bit that differed).
+    int32_t expected;
+    int32_t sets;  // the mixer's weight sets for this byte and match length
+    int32_t pr_mix;
+  };
+  Byte start_byte();
+  // 12-bit probability that bit i of the byte is 1 (in 1..4095), the bits
+  // before it being `partial` (with a leading 1).
+  int32_t p(Byte& byte, int32_t i, int32_t partial);
+  void update(Byte& byte, int32_t i, int32_t partial, int bit);
+
+  // Copies point into the original's table and history: only the constructor
+  // above, which moves them, makes one.
+  Predictor(const Predictor&) = default;
 
   // The line hashes of the contexts after byte `c` follows `before`: all but
   // the byte's low two bits, which pick the sibling within the line.
@@ -70,24 +87,21 @@ class Predictor {
   // A context's hash for this byte, from its line and sibling: what its
   // second nibble's line is made of.
   static uint32_t context_of(uint32_t line, uint32_t sibling) { return line + sibling * 0x2545F491u; }
-  // The rare steps of update(), kept out of its inlined bit loop.
-  void two_bits_to_nibble();
-  void two_bits_to_byte();
-  void next_nibble();
-  void before_byte_end();
+  // The rare steps of update(), kept out of its inlined bit loop; `partial`
+  // is the byte's bits so far, with a leading 1.
+  void two_bits_to_nibble(int32_t partial);
+  void two_bits_to_byte(int32_t partial);
+  void next_nibble(int32_t partial);
+  void before_byte_end(int32_t partial);
   void next_byte();
   void look_ahead();
   size_t apm2_row(uint32_t context, int32_t partial) const {
     return ((context & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial);
   }
   static uint32_t apm_context(uint32_t c4) { return context_hash(9, c4 & 0xFFFF); }
-  // Order 1's bit history for the bits so far.
-  uint8_t* order1_state() { return &order1_[((text_.c4 & 0xFF) << 8) | static_cast<uint32_t>(partial_)]; }
 
   std::span<uint8_t> history_;
   size_t position_ = 0;  // bytes coded
-  int32_t partial_ = 1;  // bits of the current byte with a leading 1
-  int32_t bit_count_ = 0;
   // history_ up to here is known before it is coded (encoding and learning,
   // within code()); 0 when decoding.
   size_t known_ = 0;
@@ -103,11 +117,10 @@ class Predictor {
   SlotTable table_;
   std::vector<uint8_t> order1_;  // bit histories, [previous byte][partial]
   std::array<uint32_t, hashed> hashes_{};  // context_of() each context for this byte
-  std::array<uint8_t*, hashed> slots_{};
+  std::array<uint8_t*, hashed> slots_{};  // for the byte's first nibble, then its second
   // One state map per input (order 1 and the hashed contexts), from bit-history
   // state to probability, side by side: [input][state].
   std::vector<uint32_t> maps_;
-  std::array<uint32_t*, hashed + 1> entries_{};  // each input's entry for this bit
   // The line hashes of the contexts after each possible next byte, by its
   // low two bits: made two bits before it ends (to load their lines early)
   // and taken by next_byte.
@@ -122,8 +135,6 @@ class Predictor {
   Apm apm2_;
   size_t apm2_byte_row_ = 0;  // the second APM's rows for this byte: by the last two bytes
   int32_t byte_set_ = 0;  // the mixer's weight sets for this byte begin here
-  int32_t pr_mix_ = 2048;
-  int32_t pr_ = 2048;
 };
 
 }  // namespace quibra::level2

@@ -27,15 +27,13 @@ auto bytes_of(T& value) {
 struct PredictorState {
   // Every member that coding reads, in one order for saving and loading.
   // Left out: the history (the caller's), the bit-history tables (built-in
-  // constants), the pointers p() sets before each bit reads them (entries_,
-  // the mixer's weight set), and whether the mixer runs its vector
+  // constants), the pointers p() sets before each bit reads them (the
+  // mixer's weight set), and whether the mixer runs its vector
   // form (the process's choice; both forms give the same bits). The slots of
   // the current byte go as offsets into the table.
   template <class P, class Part>
   static void parts(P& p, Part&& part) {
     part(bytes_of(p.position_));
-    part(bytes_of(p.partial_));
-    part(bytes_of(p.bit_count_));
     part(bytes_of(p.known_));
     part(bytes_of(p.ahead_));
     part(bytes_of(p.text_));
@@ -67,7 +65,6 @@ struct PredictorState {
     part(bytes_of(m.map_row_));
     part(bytes_of(m.length_sets_));
     part(bytes_of(m.expected_));
-    part(bytes_of(m.predicting_));
     part(bytes_of(p.mixer_.weights_));
     part(bytes_of(p.mixer_.x_));
     part(bytes_of(p.apm1_.table_));
@@ -77,13 +74,16 @@ struct PredictorState {
     part(bytes_of(p.apm2_.index_));
     part(bytes_of(p.apm2_byte_row_));
     part(bytes_of(p.byte_set_));
-    part(bytes_of(p.pr_mix_));
-    part(bytes_of(p.pr_));
   }
 };
 
 std::vector<uint8_t> save_state(const Predictor& predictor) {
+  // Sized first: the state is megabytes, and growing into it would copy it
+  // several times.
+  size_t size = 0;
+  PredictorState::parts(predictor, [&](std::span<const uint8_t> part) { size += 4 + part.size(); });
   std::vector<uint8_t> out;
+  out.reserve(size);
   PredictorState::parts(predictor, [&](std::span<const uint8_t> part) {
     append_u32(out, static_cast<uint32_t>(part.size()));
     out.insert(out.end(), part.begin(), part.end());

@@ -32,17 +32,26 @@ struct Decoding {
 
 // Codes `size` bytes at `data` (read when encoding or learning, written when
 // decoding), most significant bit first, each bit at the predictor's
-// probability (p() in 1..4095, then update(bit)).
+// probability. Per byte the predictor gives a state for its bits
+// (start_byte(), a local here, so the compiler can keep it in registers
+// where the predictor's members would be loaded again after each of its
+// byte stores), then for bit i (0 the most significant) p(byte, i, partial)
+// (in 1..4095) and update(byte, i, partial, bit), `partial` being the bits
+// before it with a leading 1. The bits stay a loop: unrolled eight times it
+// outgrows the processor's cache of decoded instructions, which costs more
+// than settling each bit's steps at compile time saves.
 template <class Predictor, class Coder>
 void code_bytes(Predictor& predictor, Coder& coder, uint8_t* data, size_t size) {
   for (size_t j = 0; j < size; ++j) {
-    int32_t c = 1;
-    for (int32_t i = 7; i >= 0; --i) {
-      const int bit = coder.code((data[j] >> i) & 1, predictor.p());
-      predictor.update(bit);
-      c = c * 2 + bit;
+    const uint32_t known = data[j];
+    auto byte = predictor.start_byte();
+    int32_t partial = 1;
+    for (int32_t i = 0; i < 8; ++i) {
+      const int bit = coder.code(static_cast<int>(known >> (7 - i)) & 1, predictor.p(byte, i, partial));
+      predictor.update(byte, i, partial, bit);
+      partial = partial * 2 + bit;
     }
-    data[j] = static_cast<uint8_t>(c);
+    data[j] = static_cast<uint8_t>(partial);
   }
 }
 

@@ -38,8 +38,14 @@ class ShortPredictor {
  public:
   explicit ShortPredictor(Slots& slots) : slots_(slots) { next_byte(); }
 
-  int32_t p() {
-    const int32_t n = nibble_node(partial_, bit_count_);
+  // The bit loop's interface (model/coding.h), bit i of a byte whose bits
+  // before it are `partial` (with a leading 1). This predictor keeps what
+  // its bits share in its members, so its state per byte is empty.
+  struct Byte {};
+  Byte start_byte() { return {}; }
+
+  int32_t p(Byte&, int32_t index, int32_t partial) {
+    const int32_t n = nibble_node(partial, index);
     int32_t seen = 0;
     for (int32_t i = 0; i < contexts; ++i) {
       entries_[i] = slot_[i] + n;
@@ -54,34 +60,33 @@ class ShortPredictor {
     }
     for (int32_t i : telling) seen += (slot_[i][1] & 1023) != 0;
     x_[contexts] = 256;
-    w_ = slots_.mixer() + static_cast<size_t>(seen * 256 + partial_) * inputs;
+    w_ = slots_.mixer() + static_cast<size_t>(seen * 256 + partial) * inputs;
     pr_ = mix<inputs>(w_, x_);
     return pr_;
   }
 
-  void update(int bit) {
+  void update(Byte&, int32_t index, int32_t partial, int bit) {
     const uint32_t step_limit = slots_.step_limit();
     for (int32_t i = 0; i < contexts; ++i) update_entry(*entries_[i], bit, step_limit);
     if constexpr (Slots::learns) {
       train<inputs>(w_, x_, bit, pr_, 2);
       for (size_t i : map_index_) apm_update(slots_.apm_entry(i), bit, 7);
     }
-    partial_ = (partial_ << 1) | bit;
-    ++bit_count_;
-    if (bit_count_ == 8) {
-      push(static_cast<uint8_t>(partial_));
-    } else if (bit_count_ == 2) {
+    partial = partial * 2 + bit;
+    if (index == 7) {
+      push(static_cast<uint8_t>(partial));
+    } else if (index == 1) {
       // The second nibble's slots are one of four: ask memory for all of
       // them two bits ahead, rather than wait for each at the nibble.
       for (int32_t b = 0; b < 4; ++b) {
         for (int32_t i = first_large; i < contexts; ++i) {
-          slots_.prefetch(i, second_nibble_hash(hashes_[i], (partial_ << 2) | b));
+          slots_.prefetch(i, second_nibble_hash(hashes_[i], (partial << 2) | b));
         }
       }
-    } else if (bit_count_ == 4) {
+    } else if (index == 3) {
       std::array<uint32_t, contexts> h;
       for (int32_t i = 0; i < contexts; ++i) {
-        h[i] = second_nibble_hash(hashes_[i], partial_);
+        h[i] = second_nibble_hash(hashes_[i], partial);
         slots_.prefetch(i, h[i]);
       }
       for (int32_t i = 0; i < contexts; ++i) slot_[i] = slots_.find(i, h[i]);
@@ -91,8 +96,6 @@ class ShortPredictor {
  private:
   void push(uint8_t c) {
     text_.push(c);
-    partial_ = 1;
-    bit_count_ = 0;
     next_byte();
   }
 
@@ -110,8 +113,6 @@ class ShortPredictor {
   }
 
   Slots& slots_;
-  int32_t partial_ = 1;  // bits of the current byte with a leading 1
-  int32_t bit_count_ = 0;
   TextContext text_;
   std::array<uint32_t, contexts> hashes_{};
   std::array<uint32_t*, contexts> slot_{};
