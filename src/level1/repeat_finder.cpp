@@ -56,6 +56,28 @@ uint64_t text_head(std::string_view text) {
   return head;
 }
 
+// The same, where the 8 bytes from the text's start can be read (up to
+// readable_end): one load and a mask, with no branch on the length, which
+// mispredicted on most records (prose mixes texts of 1-3, 4-7 and 8 bytes or more).
+uint64_t text_head(std::string_view text, const char* readable_end) {
+  if (text.empty() || readable_end - text.data() < 8) return text_head(text);
+  uint64_t bytes;
+  std::memcpy(&bytes, text.data(), 8);
+  const size_t n = text.size();
+  return n >= 8 ? bytes : bytes & ((uint64_t{1} << (8 * n)) - 1);
+}
+
+// Where a text's slot lies. Any hash that is the same for equal texts would
+// do, since ids are numbered in the order first seen, not by slot: a text of 8
+// bytes or fewer, almost every one, is hashed from its head and length alone,
+// which StringHash reads again with branches on the length.
+size_t text_hash(std::string_view text, uint64_t head) {
+  if (text.size() > 8) return StringHash{}(text);
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(head ^ 0x9E3779B97F4A7C15u) * (0xA0761D6478BD642Fu ^ text.size());
+  return static_cast<size_t>(static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64));
+}
+
 // Equal for equal texts; with equal heads, equal only for texts of one length.
 uint32_t text_check(std::string_view text, size_t hash) {
   return (static_cast<uint32_t>(hash >> 32) & ~uint32_t{0xFF}) | static_cast<uint32_t>(std::min<size_t>(text.size(), 0xFF));
@@ -76,7 +98,9 @@ void grow_text_slots(RecordInterner& interner) {
   std::vector<RecordInterner::TextSlot>& slots = interner.text_slots;
   const std::vector<std::string_view>& texts = interner.ids.texts;
   for (const RecordInterner::TextSlot& slot : old) {
-    if (slot.text != 0) slots[free_text_slot(slots, StringHash{}(texts[slot.text - 1]))] = slot;
+    if (slot.text == 0) continue;
+    const std::string_view text = texts[slot.text - 1];
+    slots[free_text_slot(slots, text_hash(text, text_head(text)))] = slot;
   }
 }
 
@@ -106,11 +130,11 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
   std::memset(interner.text_slots.data(), 0, slots * sizeof(RecordInterner::TextSlot));
 }
 
-void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token) {
+void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token, const char* readable_end) {
   RecordKeys& ids = interner.ids;
-  const HashedText text{record.text, StringHash{}(record.text)};
+  const uint64_t head = readable_end ? text_head(record.text, readable_end) : text_head(record.text);
+  const HashedText text{record.text, text_hash(record.text, head)};
   const auto next_record = static_cast<uint32_t>(ids.record_texts.size());
-  const uint64_t head = text_head(record.text);
   const uint32_t check = text_check(record.text, text.hash);
   std::vector<RecordInterner::TextSlot>& slots = interner.text_slots;
   RecordInterner::TextSlot* slot = nullptr;
