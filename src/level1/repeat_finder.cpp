@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lexicon/string_hash.h"
+
 namespace quibra {
 
 namespace {
@@ -34,50 +36,6 @@ namespace {
 
 constexpr size_t least_text_slots = 16;
 
-// A text's first 8 bytes (zeros after a shorter one) in as few loads as its
-// length allows, none past its end.
-uint64_t text_head(std::string_view text) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  uint64_t head = 0;
-  if (n >= 8) {
-    std::memcpy(&head, p, 8);
-  } else if (n >= 4) {
-    // Two loads that overlap where n < 8; the overlap holds the same bytes.
-    uint32_t first = 0;
-    uint32_t last = 0;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    head = first | uint64_t{last} << (8 * (n - 4));
-  } else if (n > 0) {
-    head = uint64_t{static_cast<unsigned char>(p[0])} | uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
-           uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
-  }
-  return head;
-}
-
-// The same, where the 8 bytes from the text's start can be read (up to
-// readable_end): one load and a mask, with no branch on the length, which
-// mispredicted on most records (prose mixes texts of 1-3, 4-7 and 8 bytes or more).
-uint64_t text_head(std::string_view text, const char* readable_end) {
-  if (text.empty() || readable_end - text.data() < 8) return text_head(text);
-  uint64_t bytes;
-  std::memcpy(&bytes, text.data(), 8);
-  const size_t n = text.size();
-  return n >= 8 ? bytes : bytes & ((uint64_t{1} << (8 * n)) - 1);
-}
-
-// Where a text's slot lies. Any hash that is the same for equal texts would
-// do, since ids are numbered in the order first seen, not by slot: a text of 8
-// bytes or fewer, almost every one, is hashed from its head and length alone,
-// which StringHash reads again with branches on the length.
-size_t text_hash(std::string_view text, uint64_t head) {
-  if (text.size() > 8) return StringHash{}(text);
-  const unsigned __int128 product =
-      static_cast<unsigned __int128>(head ^ 0x9E3779B97F4A7C15u) * (0xA0761D6478BD642Fu ^ text.size());
-  return static_cast<size_t>(static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64));
-}
-
 // Equal for equal texts; with equal heads, equal only for texts of one length.
 uint32_t text_check(std::string_view text, size_t hash) {
   return (static_cast<uint32_t>(hash >> 32) & ~uint32_t{0xFF}) | static_cast<uint32_t>(std::min<size_t>(text.size(), 0xFF));
@@ -100,7 +58,7 @@ void grow_text_slots(RecordInterner& interner) {
   for (const RecordInterner::TextSlot& slot : old) {
     if (slot.text == 0) continue;
     const std::string_view text = texts[slot.text - 1];
-    slots[free_text_slot(slots, text_hash(text, text_head(text)))] = slot;
+    slots[free_text_slot(slots, head_hash(text, text_head(text)))] = slot;
   }
 }
 
@@ -133,7 +91,7 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
 void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token, const char* readable_end) {
   RecordKeys& ids = interner.ids;
   const uint64_t head = readable_end ? text_head(record.text, readable_end) : text_head(record.text);
-  const HashedText text{record.text, text_hash(record.text, head)};
+  const HashedText text{record.text, head_hash(record.text, head)};
   const auto next_record = static_cast<uint32_t>(ids.record_texts.size());
   const uint32_t check = text_check(record.text, text.hash);
   std::vector<RecordInterner::TextSlot>& slots = interner.text_slots;
