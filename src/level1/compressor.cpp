@@ -231,13 +231,14 @@ void record_groups(Work& work, const RecordKeys& ids, const Engine& engine, size
 // Interns the records as the tokenizer cuts them, over-long ones in pieces, so
 // that no list of every record is ever held.
 struct InterningSink final : RecordSink {
-  explicit InterningSink(Work& work) : interner(work.interner), pieces(work.pieces) {}
+  InterningSink(Work& work, std::string_view text)
+      : interner(work.interner), pieces(work.pieces), text_end(text.data() + text.size()) {}
   void add(const TokenRecord& record, int32_t token) override {
     // Almost every record fits as it is (split_long_record would hand it on
     // unchanged); the pieces of the rare other one are looked up again.
     constexpr size_t longest = max_coded_length;
     if (record.text.size() <= longest && record.separator.size() <= longest) {
-      intern_record(interner, record, token);
+      intern_record(interner, record, token, text_end);
       return;
     }
     pieces.clear();
@@ -246,6 +247,7 @@ struct InterningSink final : RecordSink {
   }
   RecordInterner& interner;
   std::vector<TokenRecord>& pieces;
+  const char* text_end;  // every record is a slice of the text
 };
 
 // Tokenizes `text` in the work memory and, unless it is empty, writes the
@@ -256,7 +258,7 @@ std::vector<uint8_t> with_records(std::string_view text, const Engine& engine, W
   check_capacity(capacity);
   // English text runs at about five bytes a record.
   restart_interner(work.interner, text.size() / 4);
-  InterningSink sink(work);
+  InterningSink sink(work, text);
   const std::string_view leading = tokenize(text, engine.lexicon.index, engine.key_filter, work.decisions, sink);
   const RecordKeys& ids = work.interner.ids;
   if (ids.keys.empty() && leading.empty()) return {};

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lexicon/string_hash.h"
+
 namespace quibra {
 
 namespace {
@@ -34,28 +36,6 @@ namespace {
 
 constexpr size_t least_text_slots = 16;
 
-// A text's first 8 bytes (zeros after a shorter one) in as few loads as its
-// length allows, none past its end.
-uint64_t text_head(std::string_view text) {
-  const char* p = text.data();
-  const size_t n = text.size();
-  uint64_t head = 0;
-  if (n >= 8) {
-    std::memcpy(&head, p, 8);
-  } else if (n >= 4) {
-    // Two loads that overlap where n < 8; the overlap holds the same bytes.
-    uint32_t first = 0;
-    uint32_t last = 0;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    head = first | uint64_t{last} << (8 * (n - 4));
-  } else if (n > 0) {
-    head = uint64_t{static_cast<unsigned char>(p[0])} | uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
-           uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
-  }
-  return head;
-}
-
 // Equal for equal texts; with equal heads, equal only for texts of one length.
 uint32_t text_check(std::string_view text, size_t hash) {
   return (static_cast<uint32_t>(hash >> 32) & ~uint32_t{0xFF}) | static_cast<uint32_t>(std::min<size_t>(text.size(), 0xFF));
@@ -76,7 +56,9 @@ void grow_text_slots(RecordInterner& interner) {
   std::vector<RecordInterner::TextSlot>& slots = interner.text_slots;
   const std::vector<std::string_view>& texts = interner.ids.texts;
   for (const RecordInterner::TextSlot& slot : old) {
-    if (slot.text != 0) slots[free_text_slot(slots, StringHash{}(texts[slot.text - 1]))] = slot;
+    if (slot.text == 0) continue;
+    const std::string_view text = texts[slot.text - 1];
+    slots[free_text_slot(slots, head_hash(text, text_head(text)))] = slot;
   }
 }
 
@@ -106,11 +88,11 @@ void restart_interner(RecordInterner& interner, size_t expected_records) {
   std::memset(interner.text_slots.data(), 0, slots * sizeof(RecordInterner::TextSlot));
 }
 
-void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token) {
+void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token, const char* readable_end) {
   RecordKeys& ids = interner.ids;
-  const HashedText text{record.text, StringHash{}(record.text)};
+  const uint64_t head = readable_end ? text_head(record.text, readable_end) : text_head(record.text);
+  const HashedText text{record.text, head_hash(record.text, head)};
   const auto next_record = static_cast<uint32_t>(ids.record_texts.size());
-  const uint64_t head = text_head(record.text);
   const uint32_t check = text_check(record.text, text.hash);
   std::vector<RecordInterner::TextSlot>& slots = interner.text_slots;
   RecordInterner::TextSlot* slot = nullptr;

@@ -66,7 +66,7 @@ struct RecordBytesHash {
 //
 // Texts are looked up in open addressing with linear probing over a power of
 // two of slots, at most half full, as in the vocabulary's index: the slot is
-// where the text's StringHash's low bits point, or the next ones. A slot holds
+// where the low bits of the text's hash point, or the next ones. A slot holds
 // all that a record with a common separator needs, so that such a record,
 // once its text is known, costs one slot's load: the text's first 8 bytes and
 // a check (the hash's high 24 bits and the length, capped at 255) rule out
@@ -99,7 +99,11 @@ RecordInterner start_interner(size_t expected_records);
 // The same in an interner that held another text's records, keeping its memory.
 void restart_interner(RecordInterner& interner, size_t expected_records);
 // `token` as the tokenizer gave it with the record (RecordSink::add).
-void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token = token_not_sought);
+// `readable_end`, when given, is the end of the memory the record's text lies
+// in (the input's end): the lookup may read up to 8 bytes from the text's
+// start there, past the text's end.
+void intern_record(RecordInterner& interner, const TokenRecord& record, int32_t token = token_not_sought,
+                   const char* readable_end = nullptr);
 
 // What earlier searches left. A candidate is a searched position with the text
 // of the record searched for, among the newest repeat_positions_per_text of them

@@ -70,4 +70,51 @@ struct StringHash {
   }
 };
 
+// A text's first 8 bytes, zeros after a shorter one: with its length, all of
+// a text of 8 bytes or fewer, so that a table can tell such texts apart
+// without their bytes. In as few loads as the length allows, none past the end.
+inline uint64_t text_head(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t head = 0;
+  if (n >= 8) {
+    std::memcpy(&head, p, 8);
+  } else if (n >= 4) {
+    // Two loads that overlap where n < 8; the overlap holds the same bytes.
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    head = first | uint64_t{last} << (8 * (n - 4));
+  } else if (n > 0) {
+    head = uint64_t{static_cast<unsigned char>(p[0])} | uint64_t{static_cast<unsigned char>(p[n / 2])} << (8 * (n / 2)) |
+           uint64_t{static_cast<unsigned char>(p[n - 1])} << (8 * (n - 1));
+  }
+  return head;
+}
+
+// The same, where the 8 bytes from the text's start can be read (up to
+// readable_end, the end of the input the text is a slice of): one load and a
+// mask, with no branch on the length, which mispredicted on most records of
+// prose (it mixes texts of 1-3, 4-7 and 8 bytes or more).
+inline uint64_t text_head(std::string_view text, const char* readable_end) {
+  if (text.empty() || readable_end - text.data() < 8) return text_head(text);
+  uint64_t bytes;
+  std::memcpy(&bytes, text.data(), 8);
+  const size_t n = text.size();
+  return n >= 8 ? bytes : bytes & ((uint64_t{1} << (8 * n)) - 1);
+}
+
+// A hash of a text given its head: of the head and length alone for a text
+// of 8 bytes or fewer (almost every one), StringHash otherwise. It is not
+// StringHash: a table keyed by text alone, not searched with the vocabulary's
+// hashes, takes it to save reading a short text again with branches on its
+// length.
+inline size_t head_hash(std::string_view text, uint64_t head) {
+  if (text.size() > 8) return StringHash{}(text);
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(head ^ 0x9E3779B97F4A7C15u) * (0xA0761D6478BD642Fu ^ text.size());
+  return static_cast<size_t>(static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64));
+}
+
 }  // namespace quibra

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/byte_class.h"
+#include "lexicon/string_hash.h"
 #include "tokenizer/case.h"
 #include "tokenizer/pre_tokenizer.h"
 
@@ -248,22 +249,24 @@ size_t free_word_slot(const std::vector<uint64_t>& slots, uint64_t hash) {
   return i;
 }
 
-// The entry of `word`, and whether it was added (its decision then still to be
-// made).
-std::pair<WordDecisions::Word*, bool> find_or_add(WordDecisions& decisions, std::string_view word) {
-  const uint64_t hash = StringHash{}(word);
+// The entry of `word`, a slice of the text that ends at text_end, and whether
+// it was added (its decision then still to be made).
+std::pair<WordDecisions::Word*, bool> find_or_add(WordDecisions& decisions, std::string_view word,
+                                                   const char* text_end) {
+  const uint64_t head = text_head(word, text_end);
+  const uint64_t hash = head_hash(word, head);
   const uint64_t tag = hash >> 32;
   std::vector<uint64_t>& slots = decisions.slots;
   std::vector<WordDecisions::Word>& words = decisions.words;
   for (size_t mask = slots.size() - 1, i = hash & mask;; i = (i + 1) & mask) {
     const uint64_t slot = slots[i];
     if (slot == 0) {
-      words.push_back({word, {}});
+      words.push_back({word, head, {}});
       if (2 * words.size() > slots.size()) {
         // Doubled, with every word put back.
         slots.assign(2 * slots.size(), 0);
         for (size_t w = 0; w < words.size(); ++w) {
-          const uint64_t h = StringHash{}(words[w].text);
+          const uint64_t h = head_hash(words[w].text, words[w].head);
           slots[free_word_slot(slots, h)] = h >> 32 << 32 | (w + 1);
         }
       } else {
@@ -271,8 +274,10 @@ std::pair<WordDecisions::Word*, bool> find_or_add(WordDecisions& decisions, std:
       }
       return {&words.back(), true};
     }
-    if (slot >> 32 == tag && words[static_cast<uint32_t>(slot) - 1].text == word) {
-      return {&words[static_cast<uint32_t>(slot) - 1], false};
+    if (slot >> 32 != tag) continue;
+    WordDecisions::Word& known = words[static_cast<uint32_t>(slot) - 1];
+    if (known.head == head && known.text.size() == word.size() && (word.size() <= 8 || known.text == word)) {
+      return {&known, false};
     }
   }
 }
@@ -357,7 +362,7 @@ std::string_view tokenize(std::string_view text, const TokenIndex& index, const 
       sink.add(record, token_not_sought);
       continue;
     }
-    const auto [word, added] = find_or_add(decisions, record.text);
+    const auto [word, added] = find_or_add(decisions, record.text, text.data() + text.size());
     if (added) word->decision = decide(record.text, index, filter, lower, decisions.pieces);
     add_decided(record, word->decision, decisions.pieces, sink);
   }

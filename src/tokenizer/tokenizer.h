@@ -51,9 +51,11 @@ KeyFilter key_filter(const TokenIndex& index);
 //
 // The words are found by open addressing with linear probing over a power of
 // two of slots, at most half full, each (tag << 32) | (word number + 1), 0 for
-// an empty slot: the slot is where the word's StringHash's low bits point, or
+// an empty slot: the slot is where the word's head_hash's low bits point, or
 // the next ones, and the tag (its high 32 bits) rules out almost every other
-// word before its bytes are compared. An abseil map cost a 100-byte text's
+// word before its bytes are compared; a word of 8 bytes or fewer is compared
+// by its length and head (string_hash.h), beside its decision, rather than
+// with its first occurrence, which lies anywhere in the text. An abseil map cost a 100-byte text's
 // call about 700 instructions more, most of them on inserting words: most
 // words of a short text are new.
 struct WordDecisions {
@@ -69,6 +71,7 @@ struct WordDecisions {
   };
   struct Word {
     std::string_view text;  // a view into the call's text
+    uint64_t head;          // text_head(text)
     Decision decision;
   };
   std::vector<Word> words;      // in the order first met

@@ -203,6 +203,34 @@ TEST(CodecRepeatFinder, TextsThatShareTheirFirstBytesGetTheirOwnIds) {
   }
 }
 
+// Records read from within one text, as the compressor interns them, where
+// the lookup reads 8 bytes from a text's start: equal texts followed by other
+// bytes share an id, and texts that differ only in length, or in a byte the
+// load covers past a shorter one's end, do not.
+TEST(CodecRepeatFinder, TextsReadPastTheirEndGetTheIdsOfTheirBytes) {
+  std::mt19937 rng(11);
+  const std::string alphabet("ab\0 ", 4);
+  std::string buffer;
+  for (int k = 0; k < 4000; ++k) buffer += alphabet[rng() % alphabet.size()];
+  std::vector<TokenRecord> records;
+  const std::string_view all(buffer);
+  for (size_t at = 0; at + 1 < all.size();) {
+    // Lengths 0 to 11 (a text of 9 or more is compared in full), and texts
+    // that end within the last 8 bytes of the buffer.
+    const size_t length = std::min<size_t>(rng() % 12, all.size() - at - 1);
+    records.push_back({all.substr(at, length), all.substr(at + length, 1)});
+    at += length + 1;
+  }
+  const std::vector<int32_t> tokens(records.size(), token_not_sought);
+  for (const size_t expected_records : {size_t{4}, records.size()}) {
+    RecordInterner interner = start_interner(expected_records);
+    for (const TokenRecord& record : records) intern_record(interner, record, token_not_sought, all.data() + all.size());
+    const RecordKeys expected = plain_ids(records, tokens);
+    EXPECT_EQ(interner.ids.keys, expected.keys) << expected_records;
+    EXPECT_EQ(interner.ids.texts, expected.texts) << expected_records;
+  }
+}
+
 TEST(CodecRepeatFinder, StopsAtTheFirstCandidateOf32OrMore) {
   // A: x0..x39; B: x0..x32 then y; C: x0..x39. At C the newest candidate (B)
   // matches 33 records and ends the walk, though A would match 40.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <utility>
@@ -56,6 +58,53 @@ TEST(PreTokenize, ByteClassesAreThoseOfTheCLocale) {
     const bool space = c == ' ' || (c >= 0x09 && c <= 0x0D);
     EXPECT_EQ(is_word_byte(static_cast<char>(c)), word) << c;
     EXPECT_EQ(is_space_byte(static_cast<char>(c)), space) << c;
+  }
+}
+
+// The classes eight bytes at a time against the byte table: every byte value
+// in every lane, among neighbours of each class (and the high-bit ones), where
+// a carry from one lane into the next would show.
+TEST(ByteLanes, AgreeWithTheByteTable) {
+  for (const char neighbour : {'a', 'Z', '_', ' ', '\r', '\0', '~', '@', '\x80', '\xff'}) {
+    for (int lane = 0; lane < 8; ++lane) {
+      for (int c = 0; c < 256; ++c) {
+        char bytes[8];
+        std::memset(bytes, neighbour, 8);
+        bytes[lane] = static_cast<char>(c);
+        uint64_t x;
+        std::memcpy(&x, bytes, 8);
+        for (int k = 0; k < 8; ++k) {
+          const auto bit = [&](uint64_t mask) { return (mask >> (8 * k + 7) & 1) != 0; };
+          ASSERT_EQ(bit(word_bytes(x)), is_word_byte(bytes[k])) << c << " in lane " << lane << ", lane " << k;
+          ASSERT_EQ(bit(space_bytes(x)), is_space_byte(bytes[k])) << c << " in lane " << lane << ", lane " << k;
+          for (const ByteClass run : {ByteClass::Other, ByteClass::Word, ByteClass::Space}) {
+            ASSERT_EQ(bit(bytes_not_of_class(x, run)), byte_class(bytes[k]) != run) << c << " in lane " << lane;
+          }
+        }
+        ASSERT_EQ(word_bytes(x) & ~(0x80 * 0x0101010101010101u), 0u);
+      }
+    }
+  }
+}
+
+// Runs of every length around the eight-byte steps, ending in a byte of each
+// other class or at the end of the text.
+TEST(PreTokenize, RunsOfEveryLengthEndWhereTheirClassDoes) {
+  for (const auto& [fill, stop] : std::vector<std::pair<char, std::string>>{
+           {'w', " ,\xc3"}, {',', " w"}, {'\xc3', " w"}}) {
+    for (size_t length = 1; length <= 40; ++length) {
+      for (const char after : stop + std::string(1, '\0')) {
+        std::string input(length, fill);
+        // '\0' stands for the end of the text.
+        if (after != '\0') input += std::string(1, after) + "\t\n" + std::string(length, ' ') + "x";
+        const TokenizedText t = pre_tokenize(input);
+        ASSERT_FALSE(t.records.empty());
+        EXPECT_EQ(t.records[0].text.size(), length) << int(fill) << " " << length << " " << int(after);
+        if (after == ' ') {
+          EXPECT_EQ(t.records[0].separator.size(), length + 3) << length;
+        }
+      }
+    }
   }
 }
 
