@@ -202,6 +202,10 @@ constexpr int32_t fingerprint_records = 3;  // one byte each; with the 8-bit lin
 // compression ran about 5% faster than with the next search's slot alone,
 // where 4 and 8 ahead gained less.
 constexpr int32_t search_lookahead = 16;
+// Texts of fewer records do without: their map and rings stay in the cache
+// (a map of 2^13 slots takes 128 KiB), and fetching for every search cost a
+// short text's call about 170 instructions.
+constexpr int32_t lookahead_records = 4096;
 static_assert(ring_limit <= 128, "a chain link fits Position::back");
 
 }  // namespace
@@ -285,7 +289,7 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
   const int32_t next = i + (best.found ? best.length : 1);
   if (next + 1 < n) history.newest_pair.prefetch(uint64_t{keys[next]} << 32 | keys[next + 1]);
   const int32_t ahead = next + search_lookahead;
-  if (ahead + 1 < n) {
+  if (n >= lookahead_records && ahead + 1 < n) {
     history.newest_pair.prefetch(uint64_t{keys[ahead]} << 32 | keys[ahead + 1]);
     __builtin_prefetch(&history.rings[ids.record_texts[keys[ahead]]]);
   }
