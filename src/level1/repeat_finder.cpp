@@ -192,6 +192,20 @@ void restart_repeat_history(RepeatHistory& history, const RecordKeys& ids) {
 namespace {
 
 constexpr int32_t fingerprint_records = 3;  // one byte each; with the 8-bit link, 4 bytes
+
+// How many records past the next search a search fetches the pair slot and
+// ring header of. Coding one group takes less time than a slot that misses
+// the cache takes to arrive, so a fetch for the next search alone still left
+// it waiting; most groups are one record, so the records fetched for are
+// mostly searched, and a search inside a repeat only fetches what is never
+// read. The cache lines fetched 16 ahead arrive in time: the long text's
+// compression ran about 5% faster than with the next search's slot alone,
+// where 4 and 8 ahead gained less.
+constexpr int32_t search_lookahead = 16;
+// Texts of fewer records do without: their map and rings stay in the cache
+// (a map of 2^13 slots takes 128 KiB), and fetching for every search cost a
+// short text's call about 170 instructions.
+constexpr int32_t lookahead_records = 4096;
 static_assert(ring_limit <= 128, "a chain link fits Position::back");
 
 }  // namespace
@@ -269,10 +283,16 @@ RepeatMatch find_repeat(const RecordKeys& ids, int32_t i, RepeatHistory& history
   at(ring.searched) = RepeatHistory::Position{i, back < ring_limit ? static_cast<uint32_t>(back) : 0u, following};
   ++ring.searched;
   // The next search starts after this group, once the caller has coded it:
-  // fetch its pair's slot meanwhile, the one load of a search that misses the
-  // cache as the text grows.
+  // fetch its pair's slot meanwhile, the load of a search that misses the
+  // cache most as the text grows, and, for the search search_lookahead
+  // records later, that slot and its text's ring header (see there).
   const int32_t next = i + (best.found ? best.length : 1);
   if (next + 1 < n) history.newest_pair.prefetch(uint64_t{keys[next]} << 32 | keys[next + 1]);
+  const int32_t ahead = next + search_lookahead;
+  if (n >= lookahead_records && ahead + 1 < n) {
+    history.newest_pair.prefetch(uint64_t{keys[ahead]} << 32 | keys[ahead + 1]);
+    __builtin_prefetch(&history.rings[ids.record_texts[keys[ahead]]]);
+  }
   return best;
 }
 
