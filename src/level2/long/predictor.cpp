@@ -45,7 +45,7 @@ constexpr int32_t state_map_rate = 8;
 // store through a byte pointer might otherwise change any pointer, so each
 // would be loaded again. Always inlined into the bit loop, like update(): the
 // compiler otherwise makes both calls of it.
-[[gnu::always_inline]] inline void learn_bit(uint8_t* order1, uint8_t* const* __restrict slots, int32_t node,
+[[gnu::always_inline]] inline void learn_bit(uint8_t* order1, uint8_t* const* __restrict slots, size_t node,
                                             uint32_t* const* __restrict entries,
                                             const uint8_t* __restrict next, int bit) {
   update_probability_fixed(*entries[0], bit, state_map_rate);
@@ -163,11 +163,12 @@ inline Predictor::Byte Predictor::start_byte() {
           .maps = maps_.data(),
           .expected = match_.expected_byte(),
           .sets = byte_set_ + match_.length_sets(),
-          .pr_mix = 2048};
+          .pr_mix = 2048,
+          .node = 1};
 }
 
 [[gnu::always_inline]] inline int32_t Predictor::p(Byte& byte, int32_t i, int32_t partial) {
-  const int32_t n = nibble_node(partial, i);
+  const size_t n = byte.node;
   // The order-1 table is larger than the first-level cache: the next bit's
   // two states (side by side) start loading while this bit is coded, which
   // takes that load off the chain from one bit to the next. Masked to this
@@ -197,8 +198,8 @@ inline Predictor::Byte Predictor::start_byte() {
 }
 
 [[gnu::always_inline]] inline void Predictor::update(Byte& byte, int32_t i, int32_t partial, int bit) {
-  learn_bit(byte.order1 + partial, byte.slots.data(), nibble_node(partial, i), byte.entries.data(),
-            bit_history_.next[bit].data(), bit);
+  learn_bit(byte.order1 + partial, byte.slots.data(), byte.node, byte.entries.data(), bit_history_.next[bit].data(),
+            bit);
   if (byte.expected >= 0) {
     match_.update(bit);
     if (bit != ((byte.expected >> (7 - i)) & 1)) {
@@ -212,11 +213,13 @@ inline Predictor::Byte Predictor::start_byte() {
   apm2_.update(bit, 5);
 
   partial = partial * 2 + bit;
+  byte.node = byte.node * 2 + static_cast<size_t>(bit);
   if (i == 1) {
     if (!ahead_) two_bits_to_nibble(partial);
   } else if (i == 3) {
     next_nibble(partial);
     byte.slots = slots_;
+    byte.node = 1;
     if (ahead_) {
       match_.prefetch_candidate(history_);
     } else {
