@@ -105,8 +105,9 @@ std::array<uint32_t, Predictor::hashed> Predictor::context_lines(const TextConte
 // Every member is a value (the slot table copies its slots), so copied by
 // the plain copy, except the history, which is the caller's, and the slots
 // found for the current byte, which point into the table and move with it.
-// The per-bit pointer (the mixer's weight set) is set by p() before anything
-// reads it, and a primed predictor stands between bytes.
+// The per-bit pointers (the mixer's weight set, the APMs' points that learn)
+// are set by p() before anything reads them, and a primed predictor stands
+// between bytes.
 Predictor::Predictor(const Predictor& primed, std::span<uint8_t> history) : Predictor(primed) {
   history_ = history;
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.data() + (primed.slots_[i] - primed.table_.data());
@@ -187,10 +188,13 @@ inline Predictor::Byte Predictor::start_byte() {
   // the match is: a long match deserves trust the other models cannot express.
   const int32_t mixed = std::clamp(mixer_.dot(byte.sets + partial), -2047, 2047);
   byte.pr_mix = squash(mixed);
-  const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial));
+  // Both APMs refine the mix: where it falls among their points is worked
+  // out once.
+  const ApmSpot spot = apm_spot(mixed);
+  const int32_t p1 = apm1_.refine(spot, static_cast<size_t>(partial));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.refine(mixed, apm2_byte_row_ | static_cast<uint32_t>(partial));
+  const int32_t p2 = apm2_.refine(spot, apm2_byte_row_ | static_cast<uint32_t>(partial));
   // Each part is within 0..4095 (the APMs' points are 16-bit), so the mean
   // is too: only 0 needs clamping (to 1), one comparison less on the way from
   // the mix to the coder.
