@@ -45,7 +45,7 @@ constexpr int32_t state_map_rate = 8;
 // store through a byte pointer might otherwise change any pointer, so each
 // would be loaded again. Always inlined into the bit loop, like update(): the
 // compiler otherwise makes both calls of it.
-[[gnu::always_inline]] inline void learn_bit(uint8_t* order1, uint8_t* const* __restrict slots, int32_t node,
+[[gnu::always_inline]] inline void learn_bit(uint8_t* order1, uint8_t* const* __restrict slots, size_t node,
                                             uint32_t* const* __restrict entries,
                                             const uint8_t* __restrict next, int bit) {
   update_probability_fixed(*entries[0], bit, state_map_rate);
@@ -105,8 +105,9 @@ std::array<uint32_t, Predictor::hashed> Predictor::context_lines(const TextConte
 // Every member is a value (the slot table copies its slots), so copied by
 // the plain copy, except the history, which is the caller's, and the slots
 // found for the current byte, which point into the table and move with it.
-// The per-bit pointer (the mixer's weight set) is set by p() before anything
-// reads it, and a primed predictor stands between bytes.
+// The per-bit pointers (the mixer's weight set, the APMs' points that learn)
+// are set by p() before anything reads them, and a primed predictor stands
+// between bytes.
 Predictor::Predictor(const Predictor& primed, std::span<uint8_t> history) : Predictor(primed) {
   history_ = history;
   for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.data() + (primed.slots_[i] - primed.table_.data());
@@ -163,11 +164,12 @@ inline Predictor::Byte Predictor::start_byte() {
           .maps = maps_.data(),
           .expected = match_.expected_byte(),
           .sets = byte_set_ + match_.length_sets(),
-          .pr_mix = 2048};
+          .pr_mix = 2048,
+          .node = 1};
 }
 
 [[gnu::always_inline]] inline int32_t Predictor::p(Byte& byte, int32_t i, int32_t partial) {
-  const int32_t n = nibble_node(partial, i);
+  const size_t n = byte.node;
   // The order-1 table is larger than the first-level cache: the next bit's
   // two states (side by side) start loading while this bit is coded, which
   // takes that load off the chain from one bit to the next. Masked to this
@@ -186,10 +188,13 @@ inline Predictor::Byte Predictor::start_byte() {
   // the match is: a long match deserves trust the other models cannot express.
   const int32_t mixed = std::clamp(mixer_.dot(byte.sets + partial), -2047, 2047);
   byte.pr_mix = squash(mixed);
-  const int32_t p1 = apm1_.refine(mixed, static_cast<size_t>(partial));
+  // Both APMs refine the mix: where it falls among their points is worked
+  // out once.
+  const ApmSpot spot = apm_spot(mixed);
+  const int32_t p1 = apm1_.refine(spot, static_cast<size_t>(partial));
   // The byte's eight contexts share one block of the table: one region of
   // memory per byte instead of a cache miss per bit.
-  const int32_t p2 = apm2_.refine(mixed, apm2_byte_row_ | static_cast<uint32_t>(partial));
+  const int32_t p2 = apm2_.refine(spot, apm2_byte_row_ | static_cast<uint32_t>(partial));
   // Each part is within 0..4095 (the APMs' points are 16-bit), so the mean
   // is too: only 0 needs clamping (to 1), one comparison less on the way from
   // the mix to the coder.
@@ -197,8 +202,8 @@ inline Predictor::Byte Predictor::start_byte() {
 }
 
 [[gnu::always_inline]] inline void Predictor::update(Byte& byte, int32_t i, int32_t partial, int bit) {
-  learn_bit(byte.order1 + partial, byte.slots.data(), nibble_node(partial, i), byte.entries.data(),
-            bit_history_.next[bit].data(), bit);
+  learn_bit(byte.order1 + partial, byte.slots.data(), byte.node, byte.entries.data(), bit_history_.next[bit].data(),
+            bit);
   if (byte.expected >= 0) {
     match_.update(bit);
     if (bit != ((byte.expected >> (7 - i)) & 1)) {
@@ -212,11 +217,13 @@ inline Predictor::Byte Predictor::start_byte() {
   apm2_.update(bit, 5);
 
   partial = partial * 2 + bit;
+  byte.node = byte.node * 2 + static_cast<size_t>(bit);
   if (i == 1) {
     if (!ahead_) two_bits_to_nibble(partial);
   } else if (i == 3) {
     next_nibble(partial);
     byte.slots = slots_;
+    byte.node = 1;
     if (ahead_) {
       match_.prefetch_candidate(history_);
     } else {

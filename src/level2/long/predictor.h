@@ -70,6 +70,10 @@ class Predictor {
     int32_t expected;
     int32_t sets;  // the mixer's weight sets for this byte and match length
     int32_t pr_mix;
+    // nibble_node() of the bits so far, kept as the bits arrive (twice the
+    // last one plus the bit, 1 again at the nibble's end): the next bit's
+    // states are then one step from the coded bit instead of four.
+    size_t node;
   };
   Byte start_byte();
   // 12-bit probability that bit i of the byte is 1 (in 1..4095), the bits

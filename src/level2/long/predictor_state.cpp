@@ -28,9 +28,9 @@ struct PredictorState {
   // Every member that coding reads, in one order for saving and loading.
   // Left out: the history (the caller's), the bit-history tables (built-in
   // constants), the pointers p() sets before each bit reads them (the
-  // mixer's weight set), and whether the mixer runs its vector
-  // form (the process's choice; both forms give the same bits). The slots of
-  // the current byte go as offsets into the table.
+  // mixer's weight set, the APMs' points that learn), and whether the mixer
+  // runs its vector form (the process's choice; both forms give the same
+  // bits). The slots of the current byte go as offsets into the table.
   template <class P, class Part>
   static void parts(P& p, Part&& part) {
     part(bytes_of(p.position_));
@@ -68,10 +68,8 @@ struct PredictorState {
     part(bytes_of(p.mixer_.weights_));
     part(bytes_of(p.mixer_.x_));
     part(bytes_of(p.apm1_.table_));
-    part(bytes_of(p.apm1_.index_));
     part(bytes_of(p.apm_blocks_));
     part(bytes_of(p.apm2_.table_));
-    part(bytes_of(p.apm2_.index_));
     part(bytes_of(p.apm2_byte_row_));
     part(bytes_of(p.byte_set_));
   }

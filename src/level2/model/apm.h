@@ -17,15 +17,36 @@ inline void apm_identity(uint16_t* points) {
   for (int32_t j = 0; j < apm_points; ++j) points[j] = static_cast<uint16_t>(squash((j - 16) * 128) * 16);
 }
 
+// Where a stretched input falls among a context's points: the point below it
+// and how far past it, in 1/128 of the way to the next. The same for every
+// context, so APMs that refine one input work it out once between them.
+struct ApmSpot {
+  int32_t below;
+  int32_t weight;  // 0..127
+  // The point that learns: the nearer of the two.
+  int32_t nearer() const { return below + (weight >> 6); }
+};
+
+// For `st` within +-2047.
+inline ApmSpot apm_spot(int32_t st) {
+  const int32_t s = st + 2048;  // 1..4095
+  return {s >> 7, s & 127};
+}
+
+// The 12-bit output of one context's `points` at `spot`.
+inline int32_t apm_output(const uint16_t* points, ApmSpot spot) {
+  const int32_t a = points[spot.below];
+  // a * (128 - w) + b * w, with one multiply.
+  return ((a << 7) + (points[spot.below + 1] - a) * spot.weight) >> 11;
+}
+
 // The 12-bit output for stretched input `st` in context `context` of
 // `table`; `index` is set to the point that learns.
 inline int32_t apm_refine(const uint16_t* table, int32_t st, size_t context, size_t& index) {
-  const int32_t s = st + 2048;  // 1..4095
-  const int32_t w = s & 127;
-  const size_t at = context * apm_points + static_cast<size_t>(s >> 7);
-  index = at + static_cast<size_t>(w >> 6);
-  // a * (128 - w) + b * w, with one multiply.
-  return ((table[at] << 7) + (table[at + 1] - table[at]) * w) >> 11;
+  const ApmSpot spot = apm_spot(st);
+  const size_t at = context * apm_points;
+  index = at + static_cast<size_t>(spot.nearer());
+  return apm_output(table + at, spot);
 }
 
 inline void apm_update(uint16_t& point, int bit, int32_t rate) {
@@ -40,12 +61,18 @@ class Apm {
     for (size_t c = 0; c < contexts; ++c) apm_identity(table_.data() + c * apm_points);
   }
 
-  // The 12-bit output for the stretched probability `st` (within +-2047).
-  int32_t refine(int32_t st, size_t context) { return apm_refine(table_.data(), st, context, index_); }
-  void update(int bit, int32_t rate) { apm_update(table_[index_], bit, rate); }
+  // The 12-bit output for a stretched input at `spot` in context `context`.
+  // The point that learns is kept as its address: update() then has nothing
+  // to work out again.
+  int32_t refine(ApmSpot spot, size_t context) {
+    uint16_t* points = table_.data() + context * apm_points;
+    point_ = points + spot.nearer();
+    return apm_output(points, spot);
+  }
+  void update(int bit, int32_t rate) { apm_update(*point_, bit, rate); }
 
   // Starts loading the points of `context` (two cache lines), so that a
-  // later p() in a large table need not wait for memory.
+  // later refinement in a large table need not wait for memory.
   void prefetch(size_t context) const { prefetch_points(table_.data() + context * apm_points); }
   // The same for `context` and `context + 1`, whose points follow each other:
   // one address to work out instead of two.
@@ -63,7 +90,7 @@ class Apm {
   }
 
   std::vector<uint16_t> table_;
-  size_t index_ = 0;
+  uint16_t* point_ = nullptr;
 };
 
 }  // namespace quibra::level2
