@@ -40,7 +40,7 @@ FrequencyModel::FrequencyModel(std::vector<int32_t>&& initial_freqs)
 }
 
 void FrequencyModel::rescale() {
-  for (int32_t& f : freq) f = (f >> 1) | 1;
+  for (int32_t& f : freq) f = halved(f);
   sum_up(*this);
 }
 

@@ -31,8 +31,11 @@ struct FrequencyModel {
 
   // Counts one occurrence of symbol, then rescales once total reaches rescale_limit.
   void update(int32_t symbol);
-  // Halves every frequency, keeping it odd and at least 1 (floor(f / 2) | 1).
+  // Halves every frequency, keeping it odd and at least 1: halved().
   void rescale();
+  // A count after a rescale: floor(f / 2) | 1. The fixed-size forms
+  // (sized_model.h) rescale by it too, so they keep giving the same counts.
+  static constexpr int32_t halved(int32_t f) { return (f >> 1) | 1; }
   int32_t symbol_count() const { return static_cast<int32_t>(freq.size()); }
   bool blocked() const { return symbol_count() > flat_symbols; }
   // The sum of the counts of the symbols before s (s <= symbol_count()).

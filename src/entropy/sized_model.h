@@ -87,6 +87,12 @@ inline void add_one_from(int16_t* sums, int16_t first) {
   }
 }
 
+// FrequencyModel::rescale on the counts of a model's `count` real symbols
+// (the padding's stay 0).
+inline void halve_counts(int16_t* freq, int32_t count) {
+  for (int32_t s = 0; s < count; ++s) freq[s] = static_cast<int16_t>(FrequencyModel::halved(freq[s]));
+}
+
 // Where a slot falls: the symbol whose range holds it and the sum before it.
 struct SlotSymbol {
   int32_t symbol;
@@ -135,9 +141,8 @@ class FlatSizedModel {
   }
 
  private:
-  // FrequencyModel::rescale: every real symbol's count halved, kept odd.
   [[gnu::noinline]] void rescale() {
-    for (int32_t s = 0; s < count_; ++s) freq_[s] = static_cast<int16_t>((freq_[s] >> 1) | 1);
+    halve_counts(freq_, count_);
     sum_up();
   }
 
@@ -208,7 +213,7 @@ class BlockedSizedModel {
 
  private:
   [[gnu::noinline]] void rescale() {
-    for (int32_t s = 0; s < count_; ++s) freq_[s] = static_cast<int16_t>((freq_[s] >> 1) | 1);
+    halve_counts(freq_, count_);
     sum_up();
   }
 
