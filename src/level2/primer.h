@@ -34,7 +34,8 @@ class Primer {
   Primer(const Primer&) = delete;
   Primer& operator=(const Primer&) = delete;
 
-  // The coded bytes learnt (the word transform's output, as the model sees a text).
+  // The coded bytes learnt (drop_word_spaces of the word transform's output,
+  // as the long model sees a text).
   std::span<const uint8_t> bytes() const { return bytes_; }
 
   // The long model after learning bytes(), its tables sized `table_bits`

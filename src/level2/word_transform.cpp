@@ -14,9 +14,7 @@ namespace quibra::level2 {
 
 namespace {
 
-// Flag and escape bytes are control characters that plain text hardly uses.
-constexpr uint8_t capitalized_flag = 0x01;
-constexpr uint8_t upper_flag = 0x02;
+// The escape byte, like the flags, is a control character that plain text hardly uses.
 constexpr uint8_t escape = 0x03;
 
 // Codes take the high half of the byte values, every byte of them, so that the
@@ -30,8 +28,10 @@ constexpr int32_t two_byte_leads = 24;
 constexpr int32_t two_byte_end = one_byte_codes + two_byte_leads * 128;
 constexpr int32_t three_byte_leads = 128 - one_byte_codes - two_byte_leads;
 constexpr int32_t max_codes = two_byte_end + three_byte_leads * 128 * 128;
+static_assert(0x80 + one_byte_codes == 0xE4 && 0x80 + one_byte_codes + two_byte_leads == 0xFC,
+              "word_code_length knows where the lengths change");
 
-bool needs_escape(uint8_t c) { return c >= 0x80 || c == capitalized_flag || c == upper_flag || c == escape; }
+bool needs_escape(uint8_t c) { return c >= 0x80 || c == capitalized_word_flag || c == upper_word_flag || c == escape; }
 
 bool all_word_bytes(std::string_view s) {
   for (char c : s) {
@@ -63,7 +63,84 @@ void put_literal(std::vector<uint8_t>& out, std::string_view s) {
   }
 }
 
+// A word: its case flag, if any, and its code; cut short at the end of
+// `coded` (decode_words refuses that).
+bool begins_word(uint8_t c) { return c >= 0x80 || c == capitalized_word_flag || c == upper_word_flag; }
+
+size_t word_length(std::span<const uint8_t> coded, size_t i) {
+  const size_t code = coded[i] < 0x80 ? i + 1 : i;
+  if (code >= coded.size()) return coded.size() - i;
+  return std::min<size_t>(code + word_code_length(coded[code]), coded.size()) - i;
+}
+
 }  // namespace
+
+std::vector<uint8_t> drop_word_spaces(std::span<const uint8_t> coded) {
+  std::vector<uint8_t> out;
+  out.reserve(coded.size());
+  // Where the last word ended in `out`; none yet.
+  size_t word_end = SIZE_MAX;
+  for (size_t i = 0; i < coded.size();) {
+    const uint8_t c = coded[i];
+    if (c == escape) {
+      // An escaped byte is a literal: copied with its escape, never a word.
+      const size_t n = std::min<size_t>(2, coded.size() - i);
+      out.insert(out.end(), coded.begin() + i, coded.begin() + i + n);
+      i += n;
+    } else if (c == word_join) {
+      out.push_back(escape);
+      out.push_back(word_join);
+      ++i;
+    } else if (begins_word(c)) {
+      if (out.size() == word_end) {
+        out.push_back(word_join);
+      } else if (word_end != SIZE_MAX && out.size() == word_end + 1 && out.back() == ' ') {
+        out.pop_back();
+      }
+      const size_t n = word_length(coded, i);
+      out.insert(out.end(), coded.begin() + i, coded.begin() + i + n);
+      i += n;
+      word_end = out.size();
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> restore_word_spaces(std::span<const uint8_t> joined) {
+  std::vector<uint8_t> out;
+  out.reserve(joined.size() + joined.size() / 4);
+  size_t word_end = SIZE_MAX;  // in `joined`
+  for (size_t i = 0; i < joined.size();) {
+    const uint8_t c = joined[i];
+    if (c == escape) {
+      if (i + 1 < joined.size() && joined[i + 1] == word_join) {
+        out.push_back(word_join);
+      } else {
+        const size_t n = std::min<size_t>(2, joined.size() - i);
+        out.insert(out.end(), joined.begin() + i, joined.begin() + i + n);
+      }
+      i += 2;
+    } else if (c == word_join || begins_word(c)) {
+      if (c == word_join) {
+        ++i;
+        if (i >= joined.size() || !begins_word(joined[i])) throw DamagedStream("level 2 join without a word");
+      } else if (i == word_end) {
+        out.push_back(' ');
+      }
+      const size_t n = word_length(joined, i);
+      out.insert(out.end(), joined.begin() + i, joined.begin() + i + n);
+      i += n;
+      word_end = i;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
 
 WordCodes word_codes(const Lexicon& lexicon) {
   std::vector<int32_t> code_of_token(lexicon.tokens.size(), -1);
@@ -139,8 +216,8 @@ std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes)
     if (code >= 0) {
       // A one-letter upper-case word is also capitalized; the decoder
       // capitalizes it the same.
-      if (case_of_word == CaseClass::Capitalized) out.push_back(capitalized_flag);
-      if (case_of_word == CaseClass::Upper) out.push_back(upper_flag);
+      if (case_of_word == CaseClass::Capitalized) out.push_back(capitalized_word_flag);
+      if (case_of_word == CaseClass::Upper) out.push_back(upper_word_flag);
       put_code(out, code);
     } else {
       put_literal(out, record.text);
@@ -164,9 +241,9 @@ std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes,
     if (c == escape) {
       if (i >= n) throw DamagedStream("level 2 escape at the end");
       out.push_back(static_cast<char>(coded[i++]));
-    } else if (c == capitalized_flag || c == upper_flag || c >= 0x80) {
-      const CaseClass case_of_word = c == capitalized_flag ? CaseClass::Capitalized
-                                  : c == upper_flag     ? CaseClass::Upper
+    } else if (c == capitalized_word_flag || c == upper_word_flag || c >= 0x80) {
+      const CaseClass case_of_word = c == capitalized_word_flag ? CaseClass::Capitalized
+                                  : c == upper_word_flag     ? CaseClass::Upper
                                                         : CaseClass::Lower;
       if (case_of_word != CaseClass::Lower) {
         if (i >= n || coded[i] < 0x80) throw DamagedStream("level 2 case flag without a word");

@@ -60,6 +60,30 @@ std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes)
 // code, a dangling escape, and any output beyond `max_length` bytes.
 std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes, uint64_t max_length);
 
+// The flag bytes before a capitalized or upper-case word's code.
+constexpr uint8_t capitalized_word_flag = 0x01;
+constexpr uint8_t upper_word_flag = 0x02;
+
+// The long model codes the word transform's output without the space between
+// two words: a word's code directly after another's stands for the two with
+// one space between (the transform never puts two codes side by side, since
+// words are whole runs of word bytes; should it, a join byte goes between
+// them, and a literal join byte is escaped). English spends about a byte in
+// five on those spaces; the model sees a mark where one may have been (see
+// long/long_context.h), so it loses nothing by not coding them.
+constexpr uint8_t word_join = 0x04;
+std::vector<uint8_t> drop_word_spaces(std::span<const uint8_t> coded);
+// Refuses (DamagedStream) a join byte not followed by a word. The output is
+// at most twice the input.
+std::vector<uint8_t> restore_word_spaces(std::span<const uint8_t> joined);
+// A join byte before a word's code, or an escape before a literal join byte,
+// adds one coded byte per text byte at most.
+constexpr uint64_t max_joined_per_text_byte = max_coded_per_text_byte + 1;
+
+// The bytes of a word's code that begins with `lead` (a byte of the high
+// half): one to three.
+inline uint32_t word_code_length(uint8_t lead) { return lead < 0xE4 ? 1 : lead < 0xFC ? 2 : 3; }
+
 // Whether byte `c` of the coded stream belongs to a word for the context
 // models: word bytes and code bytes. Inline: both models ask it of every byte,
 // the long model four times.

@@ -171,7 +171,7 @@ def test_files_of_every_version_concatenate():
 
 @pytest.mark.parametrize("name,text_name,kind", [
     ("one-block-4", "one-block-4", 3),  # the short model
-    ("one-block-4-primed-model4", "one-block-4-primed", 4),  # the long model after the built-in primer
+    ("one-block-4-primed-model5", "one-block-4-primed", 4),  # the long model after the built-in primer
 ])
 def test_a_stored_file_of_version_4_still_decodes(name, text_name, kind):
     data = (DATA / f"{name}.qb").read_bytes()
@@ -181,12 +181,15 @@ def test_a_stored_file_of_version_4_still_decodes(name, text_name, kind):
     assert quibra.open(io.BytesIO(data)).read() == text
 
 
-def test_a_primed_block_of_an_earlier_long_model_is_refused_by_name():
-    # Written by quibra 0.4.0 with long model 3, which the primed block names
-    # by its stream's model byte.
-    data = (DATA / "one-block-4-primed.qb").read_bytes()
-    assert data[4] == 4 and parts(data)[1][:3] == b"\x04\x00\x03"
-    message = "damaged block 1 (made by an earlier level 2 model (quibra 0.4.0); read it with that version)"
+@pytest.mark.parametrize("name,model,version", [
+    ("one-block-4-primed", 3, "0.4.0"),  # long model 3, written by quibra 0.4.0
+    ("one-block-4-primed-model4", 4, "0.5.0"),
+])
+def test_a_primed_block_of_an_earlier_long_model_is_refused_by_name(name, model, version):
+    # The primed block names its model by its stream's model byte.
+    data = (DATA / f"{name}.qb").read_bytes()
+    assert data[4] == 4 and parts(data)[1][:3] == bytes([4, 0, model])
+    message = f"damaged block 1 (made by an earlier level 2 model (quibra {version}); read it with that version)"
     result = run("-d", stdin=data)
     assert result.returncode == 1 and message.encode() in result.stderr, result.stderr
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):

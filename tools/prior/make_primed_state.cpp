@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   append_u32(prior_check, static_cast<uint32_t>(check));
   append_u32(prior_check, static_cast<uint32_t>(check >> 32));
   const WordCodes codes = word_codes(quibra::builtin_engine().lexicon);
-  const Primer primer(encode_words(text, codes));
+  const Primer primer(drop_word_spaces(encode_words(text, codes)));
   // The table of a one-byte text after the primer: texts of up to some 15 KB share it.
   const int32_t bits = long_table_bits(primer.bytes().size() + 1);
   const std::vector<uint8_t> state = save_state(primer.state(bits));

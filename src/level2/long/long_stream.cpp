@@ -25,7 +25,8 @@ constexpr uint8_t model_0_1 = 0x00;  // quibra 0.1.0's empty-text stream
 constexpr uint8_t model_1 = 0x01;  // 16-bit mixer, APMs on the mix itself (also called itself 0.1.0)
 constexpr uint8_t model_2 = 0x02;  // mixer weights chosen by the last two bytes' kinds too (quibra 0.2.0)
 constexpr uint8_t model_3 = 0x03;  // state maps with a fixed step (quibra 0.3.0 and 0.4.0)
-constexpr uint8_t model_current = 0x04;  // sibling contexts share a cache line
+constexpr uint8_t model_4 = 0x04;  // sibling contexts share a cache line (quibra 0.5.0)
+constexpr uint8_t model_current = 0x05;  // no space coded between two words
 constexpr size_t model_header_bytes = 2;
 constexpr const char* earlier_model_0_1 =
     "made by an earlier level 2 model (quibra 0.1.0); read it with that version";
@@ -34,6 +35,8 @@ constexpr const char* earlier_model_0_2 =
 // 0.4.0 reads every form model 3 took, so it is the version to name.
 constexpr const char* earlier_model_0_4 =
     "made by an earlier level 2 model (quibra 0.4.0); read it with that version";
+constexpr const char* earlier_model_0_5 =
+    "made by an earlier level 2 model (quibra 0.5.0); read it with that version";
 
 // Where the stream's lengths begin, after the model header.
 size_t read_model_header(std::span<const uint8_t> stream) {
@@ -47,6 +50,7 @@ size_t read_model_header(std::span<const uint8_t> stream) {
   }
   if (stream[1] == model_2) throw DamagedStream(earlier_model_0_2);
   if (stream[1] == model_3) throw DamagedStream(earlier_model_0_4);
+  if (stream[1] == model_4) throw DamagedStream(earlier_model_0_5);
   if (stream[1] != model_current) {
     throw DamagedStream("made by a later level 2 model; read it with a later version of quibra");
   }
@@ -73,7 +77,7 @@ void code_text(std::vector<uint8_t>& history, const Primer* primer, Coder& coder
 
 std::vector<uint8_t> compress(std::string_view text, const WordCodes& codes, const Primer* primer) {
   if (text.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
-  const std::vector<uint8_t> coded = encode_words(text, codes);
+  const std::vector<uint8_t> coded = drop_word_spaces(encode_words(text, codes));
   if (coded.size() >= max_text_bytes) throw std::length_error("level 2 text is too long");
   std::vector<uint8_t> out{stream_mark, model_current};
   write_varint(out, text.size());
@@ -109,7 +113,7 @@ std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes,
   // more than the stated text length allows, so a forged stream cannot make
   // the decoder set aside more than a few times the length its container
   // vouched for (plus the model's tables, which grow with it).
-  if (length >= max_text_bytes || coded_length > length * max_coded_per_text_byte ||
+  if (length >= max_text_bytes || coded_length > length * max_joined_per_text_byte ||
       coded_length > body.size() * max_coded_per_stream_byte) {
     throw DamagedStream("level 2 stream declares an impossible length");
   }
@@ -126,7 +130,7 @@ std::string decompress(std::span<const uint8_t> stream, const WordCodes& codes,
     history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(primed.size()));
     coded = std::move(history);
   }
-  std::string text = decode_words(coded, codes, length);
+  std::string text = decode_words(restore_word_spaces(coded), codes, length);
   if (text.size() != length || fnv1a(text) != expected) {
     throw DamagedStream("level 2 stream is damaged (checksum mismatch)");
   }

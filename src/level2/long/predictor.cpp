@@ -13,14 +13,16 @@ namespace quibra::level2 {
 namespace {
 
 // What kind of coded byte `c` is, for choosing the mixer's weights: a line
-// break, other white space or control bytes, a byte of a word code, a letter,
-// digit or underscore of a word spelt out, or punctuation. Technical text
-// switches often between these (identifiers, options, indented blocks), and
-// each predicts the next byte with a different mix of models.
-enum ByteKind : int32_t { punctuation, spelt, space, word_code, line_break, byte_kinds };
+// break, a word's end (the mark after its code), other white space or
+// control bytes, a byte of a word code, a letter, digit or underscore of a
+// word spelt out, or punctuation. Technical text switches often between
+// these (identifiers, options, indented blocks), and each predicts the next
+// byte with a different mix of models.
+enum ByteKind : int32_t { punctuation, spelt, space, word_code, line_break, word_end, byte_kinds };
 
 int32_t byte_kind(uint32_t c) {
   if (c == '\n') return line_break;
+  if (c == LongContext::mark) return word_end;
   if (c <= ' ') return space;
   if (c >= 0x80) return word_code;
   return is_coded_word_byte(static_cast<uint8_t>(c)) ? spelt : punctuation;
@@ -88,9 +90,17 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
 // so far, that with the two words before it), each written so that the low
 // two bits of `c` are left out. A word's hash after a letter is made of the
 // word before it and the letter's folded_group, so the word context still
-// folds case.
-std::array<uint32_t, Predictor::hashed> Predictor::context_lines(const TextContext& before, uint8_t c) {
+// folds case. After a word's last byte the contexts are those after its mark
+// (orders 2-4 ending with it, the word just ended alone and with the word
+// before it), in a hash space of their own.
+std::array<uint32_t, Predictor::hashed> Predictor::context_lines(const LongContext& text, uint8_t c) {
+  const TextContext& before = text.before(c);
   const uint32_t c4 = (before.c4 << 8) | c;
+  if (text.ends_word(c)) {
+    const uint32_t word = context_hash(8, context_hash(5, before.word, folded_group(c)));
+    return {context_hash(10, (c4 & 0xFF) >> 2), context_hash(11, (c4 & 0xFFFF) >> 2),
+            context_hash(12, (c4 & 0xFFFFFF) >> 2), word, context_hash(6, word, before.word1)};
+  }
   // Between words the word context is the byte before the next word, and the
   // word just ended becomes the word before. Selects rather than branches:
   // which it is changes too often to predict.
@@ -124,7 +134,7 @@ void Predictor::next_byte() {
   const uint8_t last = position_ > 0 ? history_[position_ - 1] : 0;
   const std::array<uint32_t, hashed> lines = position_ > 0 ? next_lines_[last & 3] : context_lines(text_, 0);
   const uint32_t sibling = last & 3;
-  const uint32_t c4 = text_.c4;
+  const uint32_t c4 = text_.text.c4;
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(lines[i]);
   match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) {
@@ -158,7 +168,7 @@ void Predictor::look_ahead() {
 }
 
 inline Predictor::Byte Predictor::start_byte() {
-  return {.order1 = &order1_[(text_.c4 & 0xFF) << 8],
+  return {.order1 = &order1_[(text_.text.c4 & 0xFF) << 8],
           .slots = slots_,
           .entries = {},
           .maps = maps_.data(),
@@ -269,12 +279,16 @@ void Predictor::two_bits_to_byte(int32_t partial) {
   next_lines_[0] = context_lines(text_, first);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_lines_[0][i]);
   // The siblings' lines differ only where the low two bits change the word
-  // contexts: whether the byte belongs to a word, and a letter's folded
-  // group. Siblings alike in both share all five lines.
+  // contexts (whether the byte belongs to a word, and a letter's folded
+  // group) or whether the byte begins a word (a case flag), which decides
+  // whether the mark before it stays. Siblings alike in these share all
+  // five lines. Whether a byte ends a word is the same for all four.
   const bool word = is_coded_word_byte(first);
+  const bool begins = text_.begins_word(first);
   for (uint32_t b = 1; b < 4; ++b) {
     const auto c = static_cast<uint8_t>(first | b);
-    if (is_coded_word_byte(c) == word && (!word || folded_group(c) == folded_group(first))) {
+    if (is_coded_word_byte(c) == word && text_.begins_word(c) == begins &&
+        (!word || folded_group(c) == folded_group(first))) {
       next_lines_[b] = next_lines_[0];
     } else {
       next_lines_[b] = context_lines(text_, c);
@@ -292,7 +306,7 @@ void Predictor::before_byte_end(int32_t partial) {
   if (!ahead_) match_.prefetch_next(history_, position_, partial);
   for (int32_t b = 0; b < 2; ++b) {
     const uint8_t c = static_cast<uint8_t>(partial * 2 + b);
-    apm2_.prefetch(apm2_row(apm_context((text_.c4 << 8) | c), 1));
+    apm2_.prefetch(apm2_row(apm_context(text_.c4_after(c)), 1));
   }
 }
 

@@ -12,7 +12,7 @@
 #include "level2/model/mixer16.h"
 #include "level2/long/slot_table.h"
 #include "level2/model/state_map.h"
-#include "level2/model/text_context.h"
+#include "level2/long/long_context.h"
 
 namespace quibra::level2 {
 
@@ -20,8 +20,10 @@ namespace quibra::level2 {
 // byte contexts of orders 1-4, two word contexts (the word so far alone, and
 // with the two words before it) and a match model, mixed (with weights chosen
 // by the bits so far, the match length and the kinds of the last two bytes)
-// and refined by two APM stages. Encoder and decoder run the same
-// predictor over the same history, so they agree on every bit.
+// and refined by two APM stages. The history is the word transform's output
+// without the space between two words; after a word's last byte the
+// contexts are those after its end (long_context.h). Encoder and decoder run
+// the same predictor over the same history, so they agree on every bit.
 class Predictor {
  public:
   // The predictor writes each byte into `history` as its last bit arrives
@@ -85,9 +87,10 @@ class Predictor {
   // above, which moves them, makes one.
   Predictor(const Predictor&) = default;
 
-  // The line hashes of the contexts after byte `c` follows `before`: all but
-  // the byte's low two bits, which pick the sibling within the line.
-  static std::array<uint32_t, hashed> context_lines(const TextContext& before, uint8_t c);
+  // The line hashes of the contexts after byte `c` follows `text`: all but
+  // the byte's low two bits, which pick the sibling within the line (after
+  // a word's end too, whose mark is the last byte).
+  static std::array<uint32_t, hashed> context_lines(const LongContext& text, uint8_t c);
   // A context's hash for this byte, from its line and sibling: what its
   // second nibble's line is made of.
   static uint32_t context_of(uint32_t line, uint32_t sibling) { return line + sibling * 0x2545F491u; }
@@ -113,7 +116,7 @@ class Predictor {
   // the steps that load them for every candidate one bit early are skipped.
   bool ahead_ = false;
 
-  TextContext text_;
+  LongContext text_;
   // Looked up once: bit_history() checks on every call whether its tables
   // are built yet.
   const BitHistoryTables& bit_history_;

@@ -155,7 +155,7 @@ ShortCodec with_dictionary(const ShortCodec& base, std::span<const uint8_t> dict
   codec.inputs = std::make_shared<const std::vector<int16_t>>(call_inputs(codec.state));
   codec.owned = std::move(owned);
   codec.dictionary_id = id;
-  codec.primer = std::make_shared<const Primer>(std::move(samples));
+  codec.primer = std::make_shared<const Primer>(drop_word_spaces(samples));
   return codec;
 }
 

@@ -269,14 +269,17 @@ TEST(LongRange, StoredFiles) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
   };
   const Bytes text = read("long-range-6.txt");
-  const Bytes file = read("long-range-6-model4.qb");
+  const Bytes file = read("long-range-6-model5.qb");
   ASSERT_FALSE(text.empty());
   ASSERT_EQ(file[4], long_range_format_version);
   EXPECT_EQ(read_all(file), std::string(text.begin(), text.end()));
   const struct {
     const char* file;
     const char* version;
-  } earlier[] = {{"long-range-6.qb", "0.1.0"}, {"long-range-6-model2.qb", "0.2.0"}, {"long-range-6-model3.qb", "0.4.0"}};
+  } earlier[] = {{"long-range-6.qb", "0.1.0"},
+                 {"long-range-6-model2.qb", "0.2.0"},
+                 {"long-range-6-model3.qb", "0.4.0"},
+                 {"long-range-6-model4.qb", "0.5.0"}};
   for (const auto& e : earlier) {
     const Bytes stored = read(e.file);
     ASSERT_EQ(stored[4], long_range_format_version) << e.file;

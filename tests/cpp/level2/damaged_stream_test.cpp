@@ -64,9 +64,10 @@ std::vector<uint8_t> model_header() {
 // Streams of another model are refused by what they are, before any decoding:
 // quibra 0.1.0's (a varint length first, so a non-zero byte, or 0x00 0x00 for
 // an empty text), model 1's (0x00 0x01, written by a build that also
-// called itself 0.1.0), model 2's (0x00 0x02, quibra 0.2.0's) and model 3's
+// called itself 0.1.0), model 2's (0x00 0x02, quibra 0.2.0's), model 3's
 // (0x00 0x03, written by 0.3.0 and 0.4.0, named by 0.4.0, which reads all its
-// forms), by the version that reads them.
+// forms) and model 4's (0x00 0x04, quibra 0.5.0's), by the version that reads
+// them.
 TEST(Level2DamagedStream, OtherModelsAreRefusedByName) {
   const std::vector<uint8_t> current = quibra::level2::compress(sample, codes());
   std::vector<uint8_t> later = current;
@@ -85,6 +86,8 @@ TEST(Level2DamagedStream, OtherModelsAreRefusedByName) {
        "made by an earlier level 2 model (quibra 0.2.0); read it with that version"},
       {"model 3 (0.3.0 and 0.4.0)", {0x00, 0x03, 0x05, 0x05, 1, 2, 3, 4, 0x80, 0x00},
        "made by an earlier level 2 model (quibra 0.4.0); read it with that version"},
+      {"model 4 (0.5.0)", {0x00, 0x04, 0x05, 0x05, 1, 2, 3, 4, 0x80, 0x00},
+       "made by an earlier level 2 model (quibra 0.5.0); read it with that version"},
       {"a later model", later, "made by a later level 2 model; read it with a later version of quibra"},
       {"nothing", {}, "level 2 stream is truncated"},
       {"the mark alone", {0x00}, "level 2 stream is truncated"},

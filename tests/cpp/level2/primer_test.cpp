@@ -23,10 +23,15 @@ using level2_test::generated_text;
 
 const quibra::level2::WordCodes& codes() { return quibra::level2::builtin_word_codes(); }
 
+// The bytes the long model codes for `text`.
+std::vector<uint8_t> long_coded(std::string_view text) {
+  return quibra::level2::drop_word_spaces(quibra::level2::encode_words(text, codes()));
+}
+
 // The body a block gets when one predictor learns the primer and then codes
 // the text, as every block did before primed states were kept.
 std::vector<uint8_t> learnt_then_coded(const std::vector<uint8_t>& primer, std::string_view text) {
-  const std::vector<uint8_t> coded = quibra::level2::encode_words(text, codes());
+  const std::vector<uint8_t> coded = long_coded(text);
   std::vector<uint8_t> history(primer);
   history.insert(history.end(), coded.begin(), coded.end());
   quibra::level2::Predictor predictor(history, quibra::level2::long_table_bits(history.size()));
@@ -45,7 +50,7 @@ bool ends_with(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& b
 }
 
 TEST(PrimedState, CodesAsLearningThePrimerForEveryBlockDid) {
-  const std::vector<uint8_t> bytes = quibra::level2::encode_words(generated_text(40000, 5), codes());
+  const std::vector<uint8_t> bytes = long_coded(generated_text(40000, 5));
   const Primer primer(bytes);
   // Texts of several sizes, so several table sizes, each state used more
   // than once: coding from a state must leave it as it was.
@@ -68,7 +73,7 @@ TEST(PrimedState, CodesAsLearningThePrimerForEveryBlockDid) {
 }
 
 TEST(PrimedState, IsMadeOnceForThreadsAskingAtOnce) {
-  const std::vector<uint8_t> bytes = quibra::level2::encode_words(generated_text(20000, 7), codes());
+  const std::vector<uint8_t> bytes = long_coded(generated_text(20000, 7));
   const Primer primer(bytes);
   const std::string text = generated_text(2000, 8);
   const std::vector<uint8_t> expected = learnt_then_coded(bytes, text);
@@ -138,7 +143,7 @@ TEST(BuiltinPrimer, RefusesMissingOrDamagedData) {
 TEST(BuiltinPrimer, SavedStateIsTheLearntOne) {
   const std::string text(quibra::level2::builtin_primer_text());
   const quibra::level2::PrimedState primed = quibra::level2::read_primed_state(quibra::level2::builtin_primed_state());
-  const std::vector<uint8_t> bytes = quibra::level2::encode_words(text, codes());
+  const std::vector<uint8_t> bytes = long_coded(text);
   const Primer learnt(bytes);
   EXPECT_EQ(primed.text_check, quibra::level2::builtin_primer_check);
   EXPECT_TRUE(std::ranges::equal(primed.primer, bytes));

@@ -14,6 +14,11 @@ namespace {
 
 const quibra::level2::WordCodes& codes() { return quibra::level2::builtin_word_codes(); }
 
+// The bytes the long model codes for `text`.
+std::vector<uint8_t> long_coded(std::string_view text) {
+  return quibra::level2::drop_word_spaces(quibra::level2::encode_words(text, codes()));
+}
+
 std::vector<uint8_t> compress(const std::string& text) { return quibra::level2::compress(text, codes()); }
 std::string decompress(const std::vector<uint8_t>& stream) { return quibra::level2::decompress(stream, codes()); }
 
@@ -88,13 +93,13 @@ TEST(Level2RoundTrip, Deterministic) {
 TEST(Level2Primer, CodesTheTextAsTheirContinuation) {
   // A primer like the text makes it smaller, and only the same primer gets it back.
   const std::string primer_text = generated_text(30000, 23);
-  const quibra::level2::Primer primer(quibra::level2::encode_words(primer_text, codes()));
+  const quibra::level2::Primer primer(long_coded(primer_text));
   const std::string text = primer_text.substr(10000, 2000) + generated_text(1000, 29);
   const std::vector<uint8_t> plain = compress(text);
   const std::vector<uint8_t> primed = quibra::level2::compress(text, codes(), &primer);
   EXPECT_LT(primed.size() * 2, plain.size());
   EXPECT_EQ(quibra::level2::decompress(primed, codes(), &primer), text);
-  const quibra::level2::Primer other(quibra::level2::encode_words(generated_text(30000, 31), codes()));
+  const quibra::level2::Primer other(long_coded(generated_text(30000, 31)));
   for (const quibra::level2::Primer* wrong : {static_cast<const quibra::level2::Primer*>(nullptr), &other}) {
     EXPECT_THROW(quibra::level2::decompress(primed, codes(), wrong), std::runtime_error);
   }
@@ -116,8 +121,8 @@ TEST(Level2Stream, IsPinned) {
   const std::vector<uint8_t> stream = compress(text);
   uint64_t h = 0xCBF29CE484222325u;
   for (uint8_t b : stream) h = (h ^ b) * 0x100000001B3u;
-  EXPECT_EQ(stream.size(), size_t{6276});
-  EXPECT_EQ(h, uint64_t{8735401965944702604u});
+  EXPECT_EQ(stream.size(), size_t{5821});
+  EXPECT_EQ(h, uint64_t{2913848629029516089u});
 }
 
 }  // namespace
@@ -132,21 +137,23 @@ std::vector<uint8_t> read_file(const std::string& name) {
 // A stream of each long model, stored as it was written with the text it
 // holds: the current model's is read back; the earlier ones are refused by
 // the version that wrote them (quibra 0.1.0's, model 1's, whose build also
-// called itself 0.1.0, model 2's, 0.2.0's, and model 3's, named by 0.4.0, the
-// last to read it), never decoded by a model that did not write them.
+// called itself 0.1.0, model 2's, 0.2.0's, model 3's, named by 0.4.0, the
+// last to read it, and model 4's, 0.5.0's), never decoded by a model that did
+// not write them.
 TEST(Level2Stream, StoredStreams) {
   const std::vector<uint8_t> text = read_file("level2-0.1.0.txt");
   ASSERT_FALSE(text.empty());
-  const std::vector<uint8_t> model4 = read_file("level2-model4.l2");
-  ASSERT_FALSE(model4.empty());
-  EXPECT_EQ(decompress(model4), std::string(text.begin(), text.end()));
+  const std::vector<uint8_t> model5 = read_file("level2-model5.l2");
+  ASSERT_FALSE(model5.empty());
+  EXPECT_EQ(decompress(model5), std::string(text.begin(), text.end()));
   const struct {
     const char* file;
     const char* version;
   } earlier[] = {{"level2-0.1.0.l2", "0.1.0"},
                  {"level2-model1.l2", "0.1.0"},
                  {"level2-model2.l2", "0.2.0"},
-                 {"level2-model3.l2", "0.4.0"}};
+                 {"level2-model3.l2", "0.4.0"},
+                 {"level2-model4.l2", "0.5.0"}};
   for (const auto& e : earlier) {
     const std::vector<uint8_t> stream = read_file(e.file);
     ASSERT_FALSE(stream.empty()) << e.file;

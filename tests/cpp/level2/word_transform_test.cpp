@@ -87,6 +87,53 @@ TEST(WordTransform, RefusesOutputBeyondTheDeclaredLength) {
   EXPECT_THROW(decode_words(coded, codes(), 21), std::runtime_error);
 }
 
+// What the long model codes: the transform's output without the one space
+// between two words, which comes back exactly.
+TEST(WordSpaces, LeaveOutOnlyTheOneSpaceBetweenTwoWords) {
+  struct Row {
+    const char* text;
+    size_t fewer;  // bytes dropped
+  };
+  const Row rows[] = {
+      {"the cat sat", 2},          // both spaces between words
+      {"The Cat SAT", 2},          // before a case flag too
+      {"the  cat", 0},             // two spaces stay
+      {"the\ncat the, cat", 1},    // a line break and ", " stay
+      {" the cat ", 1},            // spaces at the ends stay
+      {"the zzqx the", 0},         // a word spelt out is no word's code
+      {"the \x04 the \x04", 0},    // a literal join byte gains an escape, a space goes
+      {"", 0},
+  };
+  for (const Row& r : rows) {
+    const std::vector<uint8_t> coded = encode(r.text);
+    const std::vector<uint8_t> joined = quibra::level2::drop_word_spaces(coded);
+    const std::string_view text(r.text);
+    const auto joins = static_cast<size_t>(std::count(text.begin(), text.end(), '\x04'));
+    EXPECT_EQ(joined.size() + r.fewer, coded.size() + joins) << r.text;
+    EXPECT_EQ(quibra::level2::restore_word_spaces(joined), coded) << r.text;
+  }
+}
+
+TEST(WordSpaces, TwoCodesSideBySideKeepAJoin) {
+  // The transform never writes these, but the two steps must undo each other
+  // whatever the coded bytes: codes with no space between them, a join byte
+  // that is a literal, a word cut short at the end.
+  const std::vector<std::vector<uint8_t>> rows = {
+      {0x80, 0x81},  {0x80, 0x01, 0x81}, {0xE4, 0x80, 0xFC, 0x80, 0x80}, {0x80, ' ', 0x04, ' ', 0x81},
+      {0x80, ' ', 0xF0}, {0x03, 0x80, ' ', 0x80}, {0x80, ' ', 0x01}, {0x03},
+  };
+  for (const std::vector<uint8_t>& coded : rows) {
+    EXPECT_EQ(quibra::level2::restore_word_spaces(quibra::level2::drop_word_spaces(coded)), coded);
+  }
+  EXPECT_EQ(quibra::level2::drop_word_spaces(rows[0]), (std::vector<uint8_t>{0x80, 0x04, 0x81}));
+}
+
+TEST(WordSpaces, RefuseAJoinWithoutAWord) {
+  for (const std::vector<uint8_t>& joined : {std::vector<uint8_t>{0x80, 0x04}, std::vector<uint8_t>{0x80, 0x04, 'a'}}) {
+    EXPECT_THROW(quibra::level2::restore_word_spaces(joined), std::runtime_error);
+  }
+}
+
 }  // namespace
 
 // The codes the build laid out must be the ones numbering the lexicon gives,
