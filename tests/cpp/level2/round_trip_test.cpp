@@ -43,6 +43,7 @@ std::vector<Case> cases() {
       {"cases of a word", "the The THE tHe I i A a Ab AB"},
       {"words and punctuation", "Hello, world! It's the end-of-line... \"Quoted\" (brackets) 42 1999"},
       {"bytes the codes use, literally", "\x01\x02\x03\x80\xBF\xC0\xF7\xF8\xFF the \x01the \x03\x80"},
+      {"spaces between words, and the join byte", "the cat The CAT  of\x04the \x04 on the\n the \x03\x04 a "},
       {"all 256 byte values", all_bytes + all_bytes},
       {"random binary", random_bytes(50000, 7)},
       {"not UTF-8", "caf\xE9 na\xEFve \xC3\x28 \xA0\xA1 the \xF0\x28\x8C\x28"},
