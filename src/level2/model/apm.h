@@ -22,17 +22,18 @@ inline void apm_identity(uint16_t* points) {
 // context, so APMs that refine one input work it out once between them. Kept
 // as the input's offset from the first point, whose high bits are the point
 // below and low seven bits the way past it.
+// Unsigned, so that as an index it needs no sign extension.
 struct ApmSpot {
-  int32_t offset;  // 1..4095
-  int32_t below() const { return offset >> 7; }
-  int32_t weight() const { return offset & 127; }  // 0..127
+  uint32_t offset;  // 1..4095
+  uint32_t below() const { return offset >> 7; }
+  int32_t weight() const { return static_cast<int32_t>(offset & 127); }  // 0..127
   // The point that learns: the nearer of the two, below() + (weight() >> 6)
   // in one step.
-  int32_t nearer() const { return (offset + 64) >> 7; }
+  uint32_t nearer() const { return (offset + 64) >> 7; }
 };
 
 // For `st` within +-2047.
-inline ApmSpot apm_spot(int32_t st) { return {st + 2048}; }
+inline ApmSpot apm_spot(int32_t st) { return {static_cast<uint32_t>(st + 2048)}; }
 
 // The 12-bit output of one context's `points` at `spot`.
 inline int32_t apm_output(const uint16_t* points, ApmSpot spot) {
@@ -46,7 +47,7 @@ inline int32_t apm_output(const uint16_t* points, ApmSpot spot) {
 inline int32_t apm_refine(const uint16_t* table, int32_t st, size_t context, size_t& index) {
   const ApmSpot spot = apm_spot(st);
   const size_t at = context * apm_points;
-  index = at + static_cast<size_t>(spot.nearer());
+  index = at + spot.nearer();
   return apm_output(table + at, spot);
 }
 
