@@ -21,8 +21,8 @@ inline void apm_identity(uint16_t* points) {
 // and how far past it, in 1/128 of the way to the next. The same for every
 // context, so APMs that refine one input work it out once between them. Kept
 // as the input's offset from the first point, whose high bits are the point
-// below and low seven bits the way past it.
-// Unsigned, so that as an index it needs no sign extension.
+// below and low seven bits the way past it; unsigned, so that an index made
+// of it needs no sign extension.
 struct ApmSpot {
   uint32_t offset;  // 1..4095
   uint32_t below() const { return offset >> 7; }
