@@ -81,7 +81,7 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
   for (size_t i = 0; i < maps_.size(); ++i) {
     const int32_t n0 = t.zeros[i & 255];
     const int32_t n1 = t.ones[i & 255];
-    maps_[i] = static_cast<uint32_t>(((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2)) << 20;
+    maps_[i] = static_cast<uint32_t>(((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2)) << 10;
   }
   next_byte();
 }
@@ -189,7 +189,7 @@ inline Predictor::Byte Predictor::start_byte() {
   for (int32_t k = 0; k <= hashed; ++k) {
     const uint8_t state = k == 0 ? byte.order1[partial] : byte.slots[k - 1][n];
     byte.entries[k] = byte.maps + static_cast<size_t>(k) * 256 + state;
-    inputs[k] = stretch(probability_p12(*byte.entries[k]));
+    inputs[k] = stretch(fixed_probability_p12(*byte.entries[k]));
   }
   inputs[hashed + 1] = byte.expected >= 0 ? match_.predict(byte.expected, i) : 0;
   inputs[hashed + 2] = 256;

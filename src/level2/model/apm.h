@@ -19,25 +19,27 @@ inline void apm_identity(uint16_t* points) {
 
 // Where a stretched input falls among a context's points: the point below it
 // and how far past it, in 1/128 of the way to the next. The same for every
-// context, so APMs that refine one input work it out once between them.
+// context, so APMs that refine one input work it out once between them. Kept
+// as the input's offset from the first point, whose high bits are the point
+// below and low seven bits the way past it; unsigned, so that an index made
+// of it needs no sign extension.
 struct ApmSpot {
-  int32_t below;
-  int32_t weight;  // 0..127
-  // The point that learns: the nearer of the two.
-  int32_t nearer() const { return below + (weight >> 6); }
+  uint32_t offset;  // 1..4095
+  uint32_t below() const { return offset >> 7; }
+  int32_t weight() const { return static_cast<int32_t>(offset & 127); }  // 0..127
+  // The point that learns: the nearer of the two, below() + (weight() >> 6)
+  // in one step.
+  uint32_t nearer() const { return (offset + 64) >> 7; }
 };
 
 // For `st` within +-2047.
-inline ApmSpot apm_spot(int32_t st) {
-  const int32_t s = st + 2048;  // 1..4095
-  return {s >> 7, s & 127};
-}
+inline ApmSpot apm_spot(int32_t st) { return {static_cast<uint32_t>(st + 2048)}; }
 
 // The 12-bit output of one context's `points` at `spot`.
 inline int32_t apm_output(const uint16_t* points, ApmSpot spot) {
-  const int32_t a = points[spot.below];
+  const int32_t a = points[spot.below()];
   // a * (128 - w) + b * w, with one multiply.
-  return ((a << 7) + (points[spot.below + 1] - a) * spot.weight) >> 11;
+  return ((a << 7) + (points[spot.below() + 1] - a) * spot.weight()) >> 11;
 }
 
 // The 12-bit output for stretched input `st` in context `context` of
@@ -45,12 +47,14 @@ inline int32_t apm_output(const uint16_t* points, ApmSpot spot) {
 inline int32_t apm_refine(const uint16_t* table, int32_t st, size_t context, size_t& index) {
   const ApmSpot spot = apm_spot(st);
   const size_t at = context * apm_points;
-  index = at + static_cast<size_t>(spot.nearer());
+  index = at + spot.nearer();
   return apm_output(table + at, spot);
 }
 
 inline void apm_update(uint16_t& point, int bit, int32_t rate) {
-  const int32_t target = (bit << 16) + (bit << rate) - bit - bit;
+  // 0 for a 0; for a 1, 2^16 + 2^rate - 2, so that the point reaches 65535 at
+  // most and never wraps. As a mask of the bit: two operations for both APMs.
+  const int32_t target = -bit & ((1 << 16) + (1 << rate) - 2);
   point = static_cast<uint16_t>(point + ((target - point) >> rate));
 }
 

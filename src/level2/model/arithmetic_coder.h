@@ -35,11 +35,11 @@ class ArithmeticEncoder {
 
   void encode(int bit, int32_t p12) {
     const uint32_t mid = low_ + (high_ - low_) / 4096 * static_cast<uint32_t>(p12);
-    if (bit) {
-      high_ = mid;
-    } else {
-      low_ = mid + 1;
-    }
+    // As in the decoder: without a branch on the bit, which the processor
+    // cannot guess any better here.
+    const uint32_t zeros = static_cast<uint32_t>(bit) - 1;
+    high_ = mid + ((high_ - mid) & zeros);
+    low_ += (mid + 1 - low_) & zeros;
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
       out_.push_back(static_cast<uint8_t>(high_ >> 24));
       low_ <<= 8;
@@ -93,9 +93,12 @@ class ArithmeticDecoder {
     const int bit = x_ <= mid;
     // Without a branch on the bit: a decoded bit is as unpredictable as the
     // text, and a wrong guess throws away the next bit's work begun on it.
-    const uint32_t ones = 0u - static_cast<uint32_t>(bit);
-    high_ = (mid & ones) | (high_ & ~ones);
-    low_ = (low_ & ones) | ((mid + 1) & ~ones);
+    // Each end moves by its distance to its new value under a mask that is
+    // all ones for a 0: eight operations where the two ends' masked choices
+    // took ten (and any select GCC recognises here it makes a branch).
+    const uint32_t zeros = static_cast<uint32_t>(bit) - 1;
+    high_ = mid + ((high_ - mid) & zeros);
+    low_ += (mid + 1 - low_) & zeros;
     while (((low_ ^ high_) & 0xFF000000u) == 0) {
       low_ <<= 8;
       high_ = (high_ << 8) | 255;

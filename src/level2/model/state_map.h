@@ -30,19 +30,20 @@ inline void update_probability(uint32_t& e, int bit, uint32_t count_limit, uint3
   e += static_cast<uint32_t>(step) << 10;
 }
 
-// The same entry with a fixed step, 1/2^rate of the distance, and no count:
+// A probability with a fixed step, 1/2^rate of the distance, and no count:
 // for maps indexed by bit-history states, which carry the counts themselves.
 // Each such entry sees thousands of bits, so a count-based step spends nearly
 // all its time at its floor, and its multiply and count cost more than the
-// rest of a bit's update. The count bits stay 0.
-inline void update_probability_fixed(uint32_t& e, int bit, int32_t rate) {
-  // The step (target - p) >> rate in units of 2^10, worked out on e itself:
-  // with the count bits 0, e is p * 2^10, so (target * 2^10 - e) >> rate with
-  // its low ten bits cleared is floor((target - p) / 2^rate) * 2^10, one
-  // shift fewer. The target times 2^10 is 2^32 for a 1, hence 64 bits. The
-  // step is below the distance, so p stays within 22 bits.
-  const int64_t distance = (int64_t{bit} << 32) - int64_t{e};
-  e += static_cast<uint32_t>((distance >> rate) & ~int64_t{1023});
+// rest of a bit's update. Without the count the 22-bit probability stands
+// alone in its 32 bits (not shifted to the top as above): the step
+// floor((target - p) / 2^rate) is then one arithmetic shift, where on p * 2^10
+// it took the shift and a mask to clear the bits below p.
+inline int32_t fixed_probability_p12(uint32_t p) { return static_cast<int32_t>(p >> 10); }
+
+inline void update_probability_fixed(uint32_t& p, int bit, int32_t rate) {
+  // The target is 0 or 2^22 and the step below the distance, so p stays
+  // within 22 bits (and the difference within an int32).
+  p += static_cast<uint32_t>(((bit << 22) - static_cast<int32_t>(p)) >> rate);
 }
 
 // Maps a context (a bit-history state, or a small number) to an adaptive

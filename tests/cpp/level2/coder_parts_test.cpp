@@ -54,7 +54,7 @@ TEST(Squash, StretchInvertsSquashAndBothAreMonotonic) {
 
 // The fixed-step update against the arithmetic it stands for: the 22-bit
 // probability moves by floor((target - p) / 2^rate), the target 0 or 2^22,
-// and the count bits stay 0. Both ends of the range, and probabilities that
+// and stays within 22 bits. Both ends of the range, and probabilities that
 // the floor rounds away from zero on either side.
 TEST(StateMap, FixedStepIsTheFlooredStepOfTheProbability) {
   struct Case {
@@ -68,11 +68,11 @@ TEST(StateMap, FixedStepIsTheFlooredStepOfTheProbability) {
                         {12345, 1, 1}, {12345, 0, 1},    {top, 0, 1},   {0, 1, 1},    {777777, 0, 12}, {777777, 1, 12},
                         {5, 0, 12},    {top - 5, 1, 12}, {3000000, 1, 5}, {3000000, 0, 5}};
   for (const Case& c : cases) {
-    uint32_t e = static_cast<uint32_t>(c.p) << 10;
-    update_probability_fixed(e, c.bit, c.rate);
+    uint32_t p = static_cast<uint32_t>(c.p);
+    update_probability_fixed(p, c.bit, c.rate);
     const int32_t distance = (c.bit << 22) - c.p;
     const int32_t step = distance >= 0 ? distance / (1 << c.rate) : -((-distance + (1 << c.rate) - 1) / (1 << c.rate));
-    EXPECT_EQ(e, static_cast<uint32_t>(c.p + step) << 10) << c.p << " bit " << c.bit << " rate " << c.rate;
+    EXPECT_EQ(p, static_cast<uint32_t>(c.p + step)) << c.p << " bit " << c.bit << " rate " << c.rate;
   }
 }
 
