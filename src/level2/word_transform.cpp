@@ -205,7 +205,6 @@ std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes)
   out.reserve(text.size());
   size_t position = skip_leading(text);
   put_literal(out, text.substr(0, position));
-  std::string lower;
   while (position < text.size()) {
     const TokenRecord record = next_record(text, position);
     int32_t code = -1;
@@ -215,10 +214,10 @@ std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes)
       if (case_of_word == CaseClass::Lower || case_of_word == CaseClass::Capitalized ||
           case_of_word == CaseClass::Upper) {
         // Most words hold no upper-case letter: they are their own lower-case
-        // form, looked up as they stand.
-        const std::string_view folded =
-            case_of_word == CaseClass::Lower ? record.text : lower_into(record.text, lower);
-        const int32_t token = lexicon.index.find(folded);
+        // form. The others are looked up by their lower-case form as written,
+        // without lowering a copy first.
+        const int32_t token = case_of_word == CaseClass::Lower ? lexicon.index.find(record.text)
+                                                               : lexicon.index.find_of_lower(record.text);
         if (token != TokenIndex::absent) code = codes.code_of_token[static_cast<size_t>(token)];
       }
     }
