@@ -37,10 +37,7 @@ class MatchModel {
   // byte by byte.
   static constexpr int32_t max_verify = 64;
 
-  explicit MatchModel(int32_t bits) : map_(64 * 2) {
-    reserve_populated(last_, size_t{1} << bits);
-    last_.resize(size_t{1} << bits);
-  }
+  explicit MatchModel(int32_t bits) : last_(populated<decltype(last_)>(size_t{1} << bits)), map_(64 * 2) {}
 
   // After byte `position - 1` of `history` is known, in three steps with
   // other work between them: each of the first two starts a load the next

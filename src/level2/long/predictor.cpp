@@ -71,14 +71,13 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     : history_(history),
       bit_history_(bit_history()),
       table_(table_bits),
+      order1_(populated<std::vector<uint8_t>>(size_t{256} * 256)),
       maps_(size_t{hashed + 1} * 256),
       match_(std::max(table_bits - 2, 10)),
       mixer_(bit_sets * byte_sets, 1750),
       apm1_(256),
       apm_blocks_(uint32_t{1} << std::clamp(table_bits - 12, 0, 6)),
       apm2_(size_t{apm_blocks_} << 8) {
-  reserve_populated(order1_, size_t{256} * 256);
-  order1_.resize(size_t{256} * 256);
   const BitHistoryTables& t = bit_history();
   for (size_t i = 0; i < maps_.size(); ++i) {
     const int32_t n0 = t.zeros[i & 255];

@@ -19,12 +19,14 @@ std::shared_ptr<uint8_t> allocate_large_pages(size_t size);
 // allocator used before) cost a look at their page-table entries.
 void populate(void* data, size_t size);
 
-// Sets aside room for `n` elements of `table` (empty) and maps it in, for the
-// filling that follows.
+// A table of `n` elements `value`, its memory populated before it is filled.
 template <class Vector>
-void reserve_populated(Vector& table, size_t n) {
+Vector populated(size_t n, typename Vector::value_type value = {}) {
+  Vector table;
   table.reserve(n);
-  populate(table.data(), n * sizeof(typename Vector::value_type));
+  populate(table.data(), n * sizeof value);
+  table.assign(n, value);
+  return table;
 }
 
 }  // namespace quibra::level2

@@ -83,11 +83,9 @@ bool mixer16_vectors();
 // A mixer with `sets` weight sets, one chosen per bit.
 class Mixer16 {
  public:
-  Mixer16(int32_t sets, int16_t initial_weight) : vectors_(mixer16_vectors()) {
-    const size_t n = static_cast<size_t>(mixer16_inputs) * sets;
-    reserve_populated(weights_, n);
-    weights_.assign(n, initial_weight);
-  }
+  Mixer16(int32_t sets, int16_t initial_weight)
+      : weights_(populated<std::vector<int16_t>>(static_cast<size_t>(mixer16_inputs) * sets, initial_weight)),
+        vectors_(mixer16_vectors()) {}
 
   // The inputs (stretched, within +-2047) for the next dot(). They go in as
   // one 16-byte store: written as eight 2-byte stores, the dot product's
