@@ -60,7 +60,9 @@ void put_code(std::vector<uint8_t>& out, int32_t code) {
   }
 }
 
-void put_literal(std::vector<uint8_t>& out, std::string_view s) {
+// Forced inline into encode_words' loop, which GCC otherwise calls it from
+// twice a record (most separators are one space): 7% of the transform's time.
+[[gnu::always_inline]] inline void put_literal(std::vector<uint8_t>& out, std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<uint8_t>(ch);
     if (needs_escape(c)) out.push_back(escape);
