@@ -31,6 +31,11 @@ constexpr int32_t max_codes = two_byte_end + three_byte_leads * 128 * 128;
 static_assert(0x80 + one_byte_codes == 0xE4 && 0x80 + one_byte_codes + two_byte_leads == 0xFC,
               "word_code_length knows where the lengths change");
 
+// English text is some 1.6 bytes per coded byte (alice29.txt: 1.65) and
+// seldom above 3 (long words of two-byte codes); a text beyond this bound
+// grows its output as it goes.
+constexpr uint64_t max_reserved_per_coded_byte = 4;
+
 bool needs_escape(uint8_t c) { return c >= 0x80 || c == capitalized_word_flag || c == upper_word_flag || c == escape; }
 
 bool all_word_bytes(std::string_view s) {
@@ -55,7 +60,9 @@ void put_code(std::vector<uint8_t>& out, int32_t code) {
   }
 }
 
-void put_literal(std::vector<uint8_t>& out, std::string_view s) {
+// Forced inline into encode_words' loop, which GCC otherwise calls it from
+// twice a record (most separators are one space): 7% of the transform's time.
+[[gnu::always_inline]] inline void put_literal(std::vector<uint8_t>& out, std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<uint8_t>(ch);
     if (needs_escape(c)) out.push_back(escape);
@@ -200,7 +207,6 @@ std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes)
   out.reserve(text.size());
   size_t position = skip_leading(text);
   put_literal(out, text.substr(0, position));
-  std::string lower;
   while (position < text.size()) {
     const TokenRecord record = next_record(text, position);
     int32_t code = -1;
@@ -209,7 +215,11 @@ std::vector<uint8_t> encode_words(std::string_view text, const WordCodes& codes)
       case_of_word = case_class(record.text);
       if (case_of_word == CaseClass::Lower || case_of_word == CaseClass::Capitalized ||
           case_of_word == CaseClass::Upper) {
-        const int32_t token = lexicon.index.find(lower_into(record.text, lower));
+        // Most words hold no upper-case letter: they are their own lower-case
+        // form. The others are looked up by their lower-case form as written,
+        // without lowering a copy first.
+        const int32_t token = case_of_word == CaseClass::Lower ? lexicon.index.find(record.text)
+                                                               : lexicon.index.find_of_lower(record.text);
         if (token != TokenIndex::absent) code = codes.code_of_token[static_cast<size_t>(token)];
       }
     }
@@ -231,6 +241,10 @@ std::string decode_words(std::span<const uint8_t> coded, const WordCodes& codes,
   const Lexicon& lexicon = *codes.lexicon;
   std::string out;
   const size_t n = coded.size();
+  // The declared length, set aside at once rather than grown by copies, but
+  // no more than max_reserved_per_coded_byte times what was decoded: a forged
+  // length cannot make the decoder set aside much more than that.
+  out.reserve(std::min<uint64_t>(max_length, uint64_t{n} * max_reserved_per_coded_byte));
   // The next byte of a code: a byte of the high half, of which it adds 7 bits.
   auto next = [&](size_t& i) -> int32_t {
     if (i >= n || coded[i] < 0x80) throw DamagedStream("level 2 word code is cut short");

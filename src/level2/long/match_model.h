@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "level2/model/large_pages.h"
 #include "level2/model/squash.h"
 #include "level2/model/state_map.h"
 
@@ -36,7 +37,7 @@ class MatchModel {
   // byte by byte.
   static constexpr int32_t max_verify = 64;
 
-  explicit MatchModel(int32_t bits) : last_(size_t{1} << bits, 0), map_(64 * 2) {}
+  explicit MatchModel(int32_t bits) : last_(populated<decltype(last_)>(size_t{1} << bits)), map_(64 * 2) {}
 
   // After byte `position - 1` of `history` is known, in three steps with
   // other work between them: each of the first two starts a load the next

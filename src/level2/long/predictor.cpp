@@ -5,6 +5,7 @@
 
 #include "level2/model/bit_history.h"
 #include "level2/model/hash.h"
+#include "level2/model/large_pages.h"
 #include "level2/model/squash.h"
 #include "level2/word_transform.h"
 
@@ -70,7 +71,7 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     : history_(history),
       bit_history_(bit_history()),
       table_(table_bits),
-      order1_(size_t{256} * 256, 0),
+      order1_(populated<std::vector<uint8_t>>(size_t{256} * 256)),
       maps_(size_t{hashed + 1} * 256),
       match_(std::max(table_bits - 2, 10)),
       mixer_(bit_sets * byte_sets, 1750),

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "level2/model/large_pages.h"
 #include "level2/model/squash.h"
 
 namespace quibra::level2 {
@@ -61,7 +62,7 @@ inline void apm_update(uint16_t& point, int bit, int32_t rate) {
 // An APM with its own table.
 class Apm {
  public:
-  explicit Apm(size_t contexts) : table_(contexts * apm_points) {
+  explicit Apm(size_t contexts) : table_(populated<std::vector<uint16_t>>(contexts * apm_points)) {
     for (size_t c = 0; c < contexts; ++c) apm_identity(table_.data() + c * apm_points);
   }
 

@@ -5,6 +5,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace quibra::level2 {
@@ -15,11 +16,26 @@ constexpr size_t large_page = size_t{2} << 20;
 
 std::shared_ptr<uint8_t> allocate_aligned(size_t size) {
   auto* data = static_cast<uint8_t*>(::operator new(size, std::align_val_t{64}));
+  populate(data, size);
   std::memset(data, 0, size);
   return {data, [](uint8_t* p) { ::operator delete(p, std::align_val_t{64}); }};
 }
 
 }  // namespace
+
+void populate(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+  // Refused by an older kernel (EINVAL): the pages are then mapped as they
+  // are first written.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 std::shared_ptr<uint8_t> allocate_large_pages(size_t size) {
   // A table smaller than a large page gains nothing from one, and the kernel
@@ -36,6 +52,10 @@ std::shared_ptr<uint8_t> allocate_large_pages(size_t size) {
   const auto aligned = (reinterpret_cast<uintptr_t>(mapped) + large_page - 1) / large_page * large_page;
   auto* data = reinterpret_cast<uint8_t*>(aligned);
   madvise(data, rounded, MADV_HUGEPAGE);
+  // Every page is touched by the first bytes coded (a text this size uses
+  // every line): mapped in now, each without a first fault that maps the
+  // shared zero page and a second that replaces it.
+  populate(data, rounded);
   return {data, [mapped, rounded](uint8_t*) { munmap(mapped, rounded + large_page); }};
 #else
   return allocate_aligned(size);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "level2/model/large_pages.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -82,7 +84,8 @@ bool mixer16_vectors();
 class Mixer16 {
  public:
   Mixer16(int32_t sets, int16_t initial_weight)
-      : weights_(static_cast<size_t>(mixer16_inputs) * sets, initial_weight), vectors_(mixer16_vectors()) {}
+      : weights_(populated<std::vector<int16_t>>(static_cast<size_t>(mixer16_inputs) * sets, initial_weight)),
+        vectors_(mixer16_vectors()) {}
 
   // The inputs (stretched, within +-2047) for the next dot(). They go in as
   // one 16-byte store: written as eight 2-byte stores, the dot product's

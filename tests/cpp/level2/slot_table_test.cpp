@@ -198,3 +198,18 @@ TEST(SlotTable, LookupsAgreeWithThePlainTable) {
 }
 
 }  // namespace
+
+// The table's memory, on either path (plain below a large page, mapped above):
+// zeroed, 64-byte aligned; and mapping pages in leaves what they hold.
+TEST(LargePages, AllocationsAreZeroedAndAlignedAndPopulateKeepsContents) {
+  for (const size_t size : {size_t{4096} * 3 + 64, size_t{4} << 20}) {
+    const std::shared_ptr<uint8_t> bytes = quibra::level2::allocate_large_pages(size);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes.get()) % 64, 0u) << size;
+    EXPECT_TRUE(std::all_of(bytes.get(), bytes.get() + size, [](uint8_t b) { return b == 0; })) << size;
+  }
+  std::vector<uint8_t> filled(size_t{4096} * 5);
+  for (size_t i = 0; i < filled.size(); ++i) filled[i] = static_cast<uint8_t>(i * 7 + 1);
+  const std::vector<uint8_t> before = filled;
+  quibra::level2::populate(filled.data() + 100, filled.size() - 200);
+  EXPECT_EQ(filled, before);
+}
