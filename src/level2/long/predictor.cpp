@@ -185,7 +185,9 @@ inline Predictor::Byte Predictor::start_byte() {
   inputs[hashed + 1] = 0;
   inputs[hashed + 2] = 256;
   byte.mix = pack_mixer16_inputs(inputs);
-  // The match's input is 0 without a match: its lane is written only with one.
+  // The match's input is 0 without a match: its lane is written only with
+  // one, after the packing, so that no branch parts the stretches' loads
+  // from their lanes' inserts (which then take them from memory).
   if (byte.expected >= 0) byte.mix = with_mixer16_input<hashed + 1>(byte.mix, match_.predict(byte.expected, i));
   // Weight sets by the last two bytes' kinds, the bits so far and how long
   // the match is: a long match deserves trust the other models cannot express.
