@@ -60,19 +60,21 @@ using Mixer16Inputs = __m128i;
 // `x` (each within +-2047) as one vector, written lane by lane: an input
 // loaded from a table goes straight from memory into its lane (pinsrw),
 // where a vector made of eight values (_mm_setr_epi16) takes each into a
-// general register first and then three rounds of unpacking. From the last
-// lane down, so that the constant ones a caller may have at the end (a bias)
-// fold into the vector the inserts start from.
+// general register first and then three rounds of unpacking. The inserts
+// into one vector wait for each other, and the vector is on the way from one
+// bit to the next: two halves made side by side and joined arrive sooner
+// than one chain of seven. The last two lanes start their half as one vector,
+// so that inputs known at compile time there (a bias) make it a constant.
 inline Mixer16Inputs pack_mixer16_inputs(const int32_t (&x)[mixer16_inputs]) {
-  __m128i v = _mm_setzero_si128();
-  v = _mm_insert_epi16(v, x[7], 7);
-  v = _mm_insert_epi16(v, x[6], 6);
-  v = _mm_insert_epi16(v, x[5], 5);
-  v = _mm_insert_epi16(v, x[4], 4);
-  v = _mm_insert_epi16(v, x[3], 3);
-  v = _mm_insert_epi16(v, x[2], 2);
-  v = _mm_insert_epi16(v, x[1], 1);
-  return _mm_insert_epi16(v, x[0], 0);
+  __m128i high = _mm_set_epi16(static_cast<int16_t>(x[7]), static_cast<int16_t>(x[6]), 0, 0, 0, 0, 0, 0);
+  high = _mm_insert_epi16(high, x[5], 5);
+  high = _mm_insert_epi16(high, x[4], 4);
+  high = _mm_insert_epi16(high, x[3], 3);
+  __m128i low = _mm_setzero_si128();
+  low = _mm_insert_epi16(low, x[2], 2);
+  low = _mm_insert_epi16(low, x[1], 1);
+  low = _mm_insert_epi16(low, x[0], 0);
+  return _mm_or_si128(high, low);
 }
 
 // `x` with input `k` set to `value`.
