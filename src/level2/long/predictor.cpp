@@ -175,6 +175,7 @@ inline Predictor::Byte Predictor::start_byte() {
           .maps = maps_.data(),
           .expected = match_.expected_byte(),
           .sets = byte_set_ + match_.length_sets(),
+          .mix = Mixer16Inputs(),
           .pr_mix = 2048,
           .node = 1};
 }
@@ -192,12 +193,16 @@ inline Predictor::Byte Predictor::start_byte() {
     byte.entries[k] = byte.maps + static_cast<size_t>(k) * 256 + state;
     inputs[k] = stretch(fixed_probability_p12(*byte.entries[k]));
   }
-  inputs[hashed + 1] = byte.expected >= 0 ? match_.predict(byte.expected, i) : 0;
+  inputs[hashed + 1] = 0;
   inputs[hashed + 2] = 256;
-  mixer_.set_inputs(inputs);
+  byte.mix = pack_mixer16_inputs(inputs);
+  // The match's input is 0 without a match: its lane is written only with
+  // one, after the packing, so that no branch parts the stretches' loads
+  // from their lanes' inserts (which then take them from memory).
+  if (byte.expected >= 0) byte.mix = with_mixer16_input<hashed + 1>(byte.mix, match_.predict(byte.expected, i));
   // Weight sets by the last two bytes' kinds, the bits so far and how long
   // the match is: a long match deserves trust the other models cannot express.
-  const int32_t mixed = std::clamp(mixer_.dot(byte.sets + partial), -2047, 2047);
+  const int32_t mixed = std::clamp(mixer_.dot(byte.mix, byte.sets + partial), -2047, 2047);
   byte.pr_mix = squash(mixed);
   // Both APMs refine the mix: where it falls among their points is worked
   // out once.
@@ -223,7 +228,7 @@ inline Predictor::Byte Predictor::start_byte() {
       byte.sets = byte_set_;
     }
   }
-  mixer_.update(bit, byte.pr_mix, 3);
+  mixer_.update(byte.mix, bit, byte.pr_mix, 3);
   apm1_.update(bit, 5);
   apm2_.update(bit, 5);
 

@@ -71,6 +71,7 @@ class Predictor {
     // for none (no match, or a bit that differed).
     int32_t expected;
     int32_t sets;  // the mixer's weight sets for this byte and match length
+    Mixer16Inputs mix;  // this bit's inputs to the mixer
     int32_t pr_mix;
     // nibble_node() of the bits so far, kept as the bits arrive (twice the
     // last one plus the bit, 1 again at the nibble's end): the next bit's

@@ -66,7 +66,6 @@ struct PredictorState {
     part(bytes_of(m.length_sets_));
     part(bytes_of(m.expected_));
     part(bytes_of(p.mixer_.weights_));
-    part(bytes_of(p.mixer_.x_));
     part(bytes_of(p.apm1_.table_));
     part(bytes_of(p.apm_blocks_));
     part(bytes_of(p.apm2_.table_));
