@@ -56,14 +56,17 @@ void MatchModel::start_byte(std::span<const uint8_t> history, size_t position) {
 
 void MatchModel::prefetch_line(std::span<const uint8_t> history, size_t position, int32_t partial) {
   if (position + 1 < static_cast<size_t>(min_length)) return;
-  __builtin_prefetch(&last_[slot_after(leading_hash(history, position), (static_cast<uint32_t>(partial) << 4) & 0xFF)]);
+  next_line_ = slot_after(leading_hash(history, position), (static_cast<uint32_t>(partial) << 4) & 0xFF);
+  __builtin_prefetch(&last_[next_line_]);
 }
 
 void MatchModel::prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial) {
   if (position + 1 < static_cast<size_t>(min_length)) return;
-  const uint32_t h = leading_hash(history, position);
   for (uint32_t b = 0; b < 2; ++b) {
-    next_slots_[b] = slot_after(h, ((static_cast<uint32_t>(partial) << 1) | b) & 0xFF);
+    // slot_after(leading_hash(history, position), byte) for the byte's eight
+    // bits: its line is made of the first four, the same as prefetch_line's
+    // (the table has at least 16 entries, so the low four bits are kept).
+    next_slots_[b] = next_line_ | (((static_cast<uint32_t>(partial) << 1) | b) & 15);
     // No store to the table comes between this load and look_up's.
     prefetch_text(history, last_[next_slots_[b]]);
   }

@@ -48,10 +48,10 @@ class MatchModel {
   // with a leading 1): starts loading the line of the table that holds the
   // entry start_byte will read, whichever the last four bits.
   void prefetch_line(std::span<const uint8_t> history, size_t position, int32_t partial);
-  // While byte `position` has one bit to go (its first seven are `partial`,
-  // with a leading 1): works out the table entry start_byte will read for
-  // either last bit, and starts loading the text at both entries' positions,
-  // where look_up may verify a new match.
+  // Later in the same byte, while it has one bit to go (its first seven are
+  // `partial`, with a leading 1): works out from prefetch_line's line the
+  // table entry start_byte will read for either last bit, and starts loading
+  // the text at both entries' positions, where look_up may verify a new match.
   void prefetch_next(std::span<const uint8_t> history, size_t position, int32_t partial);
   void verify(std::span<const uint8_t> history);
   // For a coder that knows byte `position` before coding it (an encoder):
@@ -102,6 +102,9 @@ class MatchModel {
   StateMap map_;
   size_t position_ = 0;  // of the byte to predict; 0 before min_length bytes
   uint32_t slot_ = 0;  // entry of last_ for the newest min_length bytes
+  // prefetch_line's entry with the low four bits 0: the line, made of the
+  // byte's first four bits, that prefetch_next completes with the last four.
+  uint32_t next_line_ = 0;
   uint32_t next_slots_[2] = {};  // slot_ after the next byte, by its last bit
   int64_t known_slot_ = -1;  // prefetch_known's entry, -1 for none
   size_t candidate_ = 0;  // where they occurred before, to verify; 0 for none

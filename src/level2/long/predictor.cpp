@@ -142,7 +142,8 @@ void Predictor::next_byte() {
     hashes_[i] = context_of(lines[i], sibling);
   }
   match_.verify(history_);
-  apm2_byte_row_ = apm2_row(apm_context(c4), 0);
+  // before_byte_end worked out the row for either last bit.
+  apm2_byte_row_ = position_ > 0 ? apm2_next_rows_[last & 1] : apm2_row(apm_context(c4), 0);
   const int32_t before = byte_kind((c4 >> 8) & 0xFF);
   byte_set_ = (byte_kind(c4 & 0xFF) * 2 + (before == spelt || before == word_code)) * bit_sets;
   ahead_ = position_ < known_;
@@ -262,13 +263,12 @@ void Predictor::two_bits_to_nibble(int32_t partial) {
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial));
 }
 
+// The lines are loading already: two_bits_to_nibble or look_ahead started
+// them.
 void Predictor::next_nibble(int32_t partial) {
-  uint32_t h[hashed];
   for (int32_t i = 0; i < hashed; ++i) {
-    h[i] = second_nibble_hash(hashes_[i], partial >> 2);
-    table_.prefetch(h[i]);
+    slots_[i] = table_.find(second_nibble_hash(hashes_[i], partial >> 2), static_cast<uint32_t>(partial & 3));
   }
-  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i], static_cast<uint32_t>(partial & 3));
 }
 
 // The same for the next byte's first-nibble lines, for each of its four
@@ -306,7 +306,8 @@ void Predictor::before_byte_end(int32_t partial) {
   if (!ahead_) match_.prefetch_next(history_, position_, partial);
   for (int32_t b = 0; b < 2; ++b) {
     const uint8_t c = static_cast<uint8_t>(partial * 2 + b);
-    apm2_.prefetch(apm2_row(apm_context(text_.c4_after(c)), 1));
+    apm2_next_rows_[b] = apm2_row(apm_context(text_.c4_after(c)), 0);
+    apm2_.prefetch(apm2_next_rows_[b] | 1);
   }
 }
 

@@ -141,6 +141,7 @@ class Predictor {
   uint32_t apm_blocks_;
   Apm apm2_;
   size_t apm2_byte_row_ = 0;  // the second APM's rows for this byte: by the last two bytes
+  std::array<size_t, 2> apm2_next_rows_{};  // the next byte's, by its last bit
   int32_t byte_set_ = 0;  // the mixer's weight sets for this byte begin here
 };
 
