@@ -235,11 +235,6 @@ inline Predictor::Byte Predictor::start_byte() {
     next_nibble(partial);
     byte.slots = slots_;
     byte.node = 1;
-    if (ahead_) {
-      match_.prefetch_candidate(history_);
-    } else {
-      match_.prefetch_line(history_, position_, partial);
-    }
   } else if (i == 5) {
     if (!ahead_) two_bits_to_byte(partial);
   }
@@ -264,10 +259,15 @@ void Predictor::two_bits_to_nibble(int32_t partial) {
 }
 
 // The lines are loading already: two_bits_to_nibble or look_ahead started
-// them.
+// them. The match model's next entry starts loading too.
 void Predictor::next_nibble(int32_t partial) {
   for (int32_t i = 0; i < hashed; ++i) {
     slots_[i] = table_.find(second_nibble_hash(hashes_[i], partial >> 2), static_cast<uint32_t>(partial & 3));
+  }
+  if (ahead_) {
+    match_.prefetch_candidate(history_);
+  } else {
+    match_.prefetch_line(history_, position_, partial);
   }
 }
 
