@@ -83,7 +83,8 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     const int32_t n1 = t.ones[i & 255];
     maps_[i] = static_cast<uint32_t>(((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2)) << 20;
   }
-  next_byte();
+  // The first byte follows as if after a zero byte.
+  begin_byte(context_lines(text_, 0), 0, apm2_row(apm_context(text_.text.c4), 0));
 }
 
 // The contexts are those of the text with `c` pushed (orders 2-4, the word
@@ -124,17 +125,19 @@ Predictor::Predictor(const Predictor& primed, std::span<uint8_t> history) : Pred
 }
 
 void Predictor::next_byte() {
-  if (position_ > 0) {
-    const uint8_t c = history_[position_ - 1];
-    text_.push(c);
-    match_.start_byte(history_, position_);
-  }
-  // After the first byte, update() made these lines two bits ago; the first
-  // byte follows as if after a zero byte.
-  const uint8_t last = position_ > 0 ? history_[position_ - 1] : 0;
-  const std::array<uint32_t, hashed> lines = position_ > 0 ? next_lines_[last & 3] : context_lines(text_, 0);
-  const uint32_t sibling = last & 3;
-  const uint32_t c4 = text_.text.c4;
+  const uint8_t c = history_[position_ - 1];
+  text_.push(c);
+  match_.start_byte(history_, position_);
+  // update() made these lines two bits ago, and before_byte_end these rows
+  // one bit ago.
+  begin_byte(next_lines_[c & 3], c & 3, apm2_next_rows_[c & 1]);
+}
+
+// The byte's first-nibble slots from its contexts' `lines` (with `sibling`,
+// the last byte's low two bits), and what else depends only on the bytes
+// before it.
+[[gnu::always_inline]] inline void Predictor::begin_byte(const std::array<uint32_t, hashed>& lines, uint32_t sibling,
+                                                         size_t apm2_byte_row) {
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(lines[i]);
   match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) {
@@ -142,8 +145,8 @@ void Predictor::next_byte() {
     hashes_[i] = context_of(lines[i], sibling);
   }
   match_.verify(history_);
-  // before_byte_end worked out the row for either last bit.
-  apm2_byte_row_ = position_ > 0 ? apm2_next_rows_[last & 1] : apm2_row(apm_context(c4), 0);
+  apm2_byte_row_ = apm2_byte_row;
+  const uint32_t c4 = text_.text.c4;
   const int32_t before = byte_kind((c4 >> 8) & 0xFF);
   byte_set_ = (byte_kind(c4 & 0xFF) * 2 + (before == spelt || before == word_code)) * bit_sets;
   ahead_ = position_ < known_;
