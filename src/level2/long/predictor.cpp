@@ -153,15 +153,15 @@ void Predictor::next_byte() {
   if (ahead_) look_ahead();
 }
 
-// With the bytes known before they are coded, this byte's second-nibble line,
-// the next byte's first-nibble line and (when known) its second-nibble line
-// load half a byte, a byte and a byte and a half ahead instead of two bits:
-// the encoder waits less for memory. The lines are the ones
-// two_bits_to_byte would make, so the stream is the same.
+// With the bytes known before they are coded, the next byte's first-nibble
+// line and (when known) its second-nibble line load a byte and a byte and a
+// half ahead instead of two bits: the encoder waits less for memory. The
+// lines are the ones two_bits_to_byte would make, so the stream is the same.
+// This byte's second-nibble line the look_ahead of the byte before loaded,
+// or (for the first byte known) code().
 void Predictor::look_ahead() {
   const uint8_t c = history_[position_];
   match_.prefetch_known(history_, position_);
-  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], 4 + (c >> 6)));
   std::array<uint32_t, hashed>& next = next_lines_[c & 3];
   next = context_lines(text_, c);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next[i]);
@@ -322,7 +322,10 @@ void Predictor::code(Coder& coder, uint8_t* data, size_t size) {
     known_ = position_ + size;
     // This byte's next_byte() ran before they were known.
     ahead_ = position_ < known_;
-    if (ahead_) look_ahead();
+    if (ahead_) {
+      two_bits_to_nibble(4 + (history_[position_] >> 6));
+      look_ahead();
+    }
   }
   code_bytes(*this, coder, data, size);
   known_ = 0;
