@@ -62,7 +62,23 @@ constexpr int32_t state_map_rate = 8;
 // Which four letters (folded to lower case) a word byte's word context
 // groups it with: folding keeps a letter's low two bits, so its siblings'
 // folded forms are siblings too.
-uint32_t folded_group(uint8_t c) { return static_cast<uint8_t>(lower_byte(static_cast<char>(c))) >> 2; }
+constexpr uint32_t folded_group(uint8_t c) { return static_cast<uint8_t>(lower_byte(static_cast<char>(c))) >> 2; }
+
+// Siblings alike in whether they belong to a word have the same lines (see
+// context_lines): they share c >> 2 (orders 2-4, and the word context
+// between words), and word bytes among them their folded_group (case
+// folding moves a letter by 32, and the bytes beside A and Z in their
+// groups, '@' and '[', are not word bytes).
+static_assert([] {
+  for (uint32_t c = 0; c < 256; ++c) {
+    const auto a = static_cast<uint8_t>(c);
+    for (uint32_t b = 0; b < 4; ++b) {
+      const auto d = static_cast<uint8_t>((c & ~3u) | b);
+      if (is_coded_word_byte(a) && is_coded_word_byte(d) && folded_group(a) != folded_group(d)) return false;
+    }
+  }
+  return true;
+}());
 
 }  // namespace
 
@@ -281,17 +297,17 @@ void Predictor::two_bits_to_byte(int32_t partial) {
   const auto first = static_cast<uint8_t>(partial << 2);
   next_lines_[0] = context_lines(text_, first);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_lines_[0][i]);
-  // The siblings' lines differ only where the low two bits change the word
-  // contexts (whether the byte belongs to a word, and a letter's folded
-  // group) or whether the byte begins a word (a case flag), which decides
-  // whether the mark before it stays. Siblings alike in these share all
-  // five lines. Whether a byte ends a word is the same for all four.
+  // The siblings' lines differ only where the low two bits change whether
+  // the byte belongs to a word (word bytes among them share their folded
+  // group, see folded_group) or whether the byte begins a word (a case
+  // flag), which decides whether the mark before it stays. Siblings alike
+  // in both share all five lines. Whether a byte ends a word is the same
+  // for all four.
   const bool word = is_coded_word_byte(first);
   const bool begins = text_.begins_word(first);
   for (uint32_t b = 1; b < 4; ++b) {
     const auto c = static_cast<uint8_t>(first | b);
-    if (is_coded_word_byte(c) == word && text_.begins_word(c) == begins &&
-        (!word || folded_group(c) == folded_group(first))) {
+    if (is_coded_word_byte(c) == word && text_.begins_word(c) == begins) {
       next_lines_[b] = next_lines_[0];
     } else {
       next_lines_[b] = context_lines(text_, c);
