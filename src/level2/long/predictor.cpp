@@ -151,10 +151,10 @@ void Predictor::next_byte() {
 
 // The byte's first-nibble slots from its contexts' `lines` (with `sibling`,
 // the last byte's low two bits), and what else depends only on the bytes
-// before it.
+// before it. The lines are loading already: two_bits_to_byte or look_ahead
+// started them (all but the first byte's, which waits once).
 [[gnu::always_inline]] inline void Predictor::begin_byte(const std::array<uint32_t, hashed>& lines, uint32_t sibling,
                                                          size_t apm2_byte_row) {
-  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(lines[i]);
   match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) {
     slots_[i] = table_.find(lines[i], sibling);
