@@ -19,8 +19,8 @@ inline constexpr std::array<ByteClass, 256> byte_classes = [] {
   return table;
 }();
 
-inline ByteClass byte_class(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
-inline bool is_word_byte(char c) { return byte_class(c) == ByteClass::Word; }
+constexpr ByteClass byte_class(char c) { return byte_classes[static_cast<unsigned char>(c)]; }
+constexpr bool is_word_byte(char c) { return byte_class(c) == ByteClass::Word; }
 inline bool is_space_byte(char c) { return byte_class(c) == ByteClass::Space; }
 
 // The classes of eight bytes at once, each byte of x on its own, as the 0x80
@@ -64,9 +64,9 @@ constexpr uint64_t bytes_not_of_class(uint64_t x, ByteClass c) {
   return ~of_class & byte_lanes::high;
 }
 
-inline bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }
 inline bool is_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
-inline char lower_byte(char c) { return is_upper_letter(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
+constexpr char lower_byte(char c) { return is_upper_letter(c) ? static_cast<char>(c + ('a' - 'A')) : c; }
 inline char upper_byte(char c) { return is_lower_letter(c) ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 }  // namespace quibra

@@ -87,6 +87,6 @@ inline uint32_t word_code_length(uint8_t lead) { return lead < 0xE4 ? 1 : lead <
 // Whether byte `c` of the coded stream belongs to a word for the context
 // models: word bytes and code bytes. Inline: both models ask it of every byte,
 // the long model four times.
-inline bool is_coded_word_byte(uint8_t c) { return c >= 0x80 || is_word_byte(static_cast<char>(c)); }
+constexpr bool is_coded_word_byte(uint8_t c) { return c >= 0x80 || is_word_byte(static_cast<char>(c)); }
 
 }  // namespace quibra::level2

@@ -63,7 +63,23 @@ constexpr int32_t state_map_rate = 8;
 // Which four letters (folded to lower case) a word byte's word context
 // groups it with: folding keeps a letter's low two bits, so its siblings'
 // folded forms are siblings too.
-uint32_t folded_group(uint8_t c) { return static_cast<uint8_t>(lower_byte(static_cast<char>(c))) >> 2; }
+constexpr uint32_t folded_group(uint8_t c) { return static_cast<uint8_t>(lower_byte(static_cast<char>(c))) >> 2; }
+
+// Siblings alike in whether they belong to a word have the same lines (see
+// context_lines): they share c >> 2 (orders 2-4, and the word context
+// between words), and word bytes among them their folded_group (case
+// folding moves a letter by 32, and the bytes beside A and Z in their
+// groups, '@' and '[', are not word bytes).
+static_assert([] {
+  for (uint32_t c = 0; c < 256; ++c) {
+    const auto a = static_cast<uint8_t>(c);
+    for (uint32_t b = 0; b < 4; ++b) {
+      const auto d = static_cast<uint8_t>((c & ~3u) | b);
+      if (is_coded_word_byte(a) && is_coded_word_byte(d) && folded_group(a) != folded_group(d)) return false;
+    }
+  }
+  return true;
+}());
 
 }  // namespace
 
@@ -84,7 +100,8 @@ Predictor::Predictor(std::span<uint8_t> history, int32_t table_bits)
     const int32_t n1 = t.ones[i & 255];
     maps_[i] = static_cast<uint32_t>(((n1 * 2 + 1) * 4096) / (n0 * 2 + n1 * 2 + 2)) << 10;
   }
-  next_byte();
+  // The first byte follows as if after a zero byte.
+  begin_byte(context_lines(text_, 0), 0, apm2_row(apm_context(text_.text.c4), 0));
 }
 
 // The contexts are those of the text with `c` pushed (orders 2-4, the word
@@ -125,40 +142,43 @@ Predictor::Predictor(const Predictor& primed, std::span<uint8_t> history) : Pred
 }
 
 void Predictor::next_byte() {
-  if (position_ > 0) {
-    const uint8_t c = history_[position_ - 1];
-    text_.push(c);
-    match_.start_byte(history_, position_);
-  }
-  // After the first byte, update() made these lines two bits ago; the first
-  // byte follows as if after a zero byte.
-  const uint8_t last = position_ > 0 ? history_[position_ - 1] : 0;
-  const std::array<uint32_t, hashed> lines = position_ > 0 ? next_lines_[last & 3] : context_lines(text_, 0);
-  const uint32_t sibling = last & 3;
-  const uint32_t c4 = text_.text.c4;
-  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(lines[i]);
+  const uint8_t c = history_[position_ - 1];
+  text_.push(c);
+  match_.start_byte(history_, position_);
+  // update() made these lines two bits ago, and before_byte_end these rows
+  // one bit ago.
+  begin_byte(next_lines_[c & 3], c & 3, apm2_next_rows_[c & 1]);
+}
+
+// The byte's first-nibble slots from its contexts' `lines` (with `sibling`,
+// the last byte's low two bits), and what else depends only on the bytes
+// before it. The lines are loading already: two_bits_to_byte or look_ahead
+// started them (all but the first byte's, which waits once).
+[[gnu::always_inline]] inline void Predictor::begin_byte(const std::array<uint32_t, hashed>& lines, uint32_t sibling,
+                                                         size_t apm2_byte_row) {
   match_.look_up(history_);
   for (int32_t i = 0; i < hashed; ++i) {
     slots_[i] = table_.find(lines[i], sibling);
     hashes_[i] = context_of(lines[i], sibling);
   }
   match_.verify(history_);
-  apm2_byte_row_ = apm2_row(apm_context(c4), 0);
+  apm2_byte_row_ = apm2_byte_row;
+  const uint32_t c4 = text_.text.c4;
   const int32_t before = byte_kind((c4 >> 8) & 0xFF);
   byte_set_ = (byte_kind(c4 & 0xFF) * 2 + (before == spelt || before == word_code)) * bit_sets;
   ahead_ = position_ < known_;
   if (ahead_) look_ahead();
 }
 
-// With the bytes known before they are coded, this byte's second-nibble line,
-// the next byte's first-nibble line and (when known) its second-nibble line
-// load half a byte, a byte and a byte and a half ahead instead of two bits:
-// the encoder waits less for memory. The lines are the ones
-// two_bits_to_byte would make, so the stream is the same.
+// With the bytes known before they are coded, the next byte's first-nibble
+// line and (when known) its second-nibble line load a byte and a byte and a
+// half ahead instead of two bits: the encoder waits less for memory. The
+// lines are the ones two_bits_to_byte would make, so the stream is the same.
+// This byte's second-nibble line the look_ahead of the byte before loaded,
+// or (for the first byte known) code().
 void Predictor::look_ahead() {
   const uint8_t c = history_[position_];
   match_.prefetch_known(history_, position_);
-  for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], 4 + (c >> 6)));
   std::array<uint32_t, hashed>& next = next_lines_[c & 3];
   next = context_lines(text_, c);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next[i]);
@@ -240,11 +260,6 @@ inline Predictor::Byte Predictor::start_byte() {
     next_nibble(partial);
     byte.slots = slots_;
     byte.node = 1;
-    if (ahead_) {
-      match_.prefetch_candidate(history_);
-    } else {
-      match_.prefetch_line(history_, position_, partial);
-    }
   } else if (i == 5) {
     if (!ahead_) two_bits_to_byte(partial);
   }
@@ -268,13 +283,17 @@ void Predictor::two_bits_to_nibble(int32_t partial) {
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(second_nibble_hash(hashes_[i], partial));
 }
 
+// The lines are loading already: two_bits_to_nibble or look_ahead started
+// them. The match model's next entry starts loading too.
 void Predictor::next_nibble(int32_t partial) {
-  uint32_t h[hashed];
   for (int32_t i = 0; i < hashed; ++i) {
-    h[i] = second_nibble_hash(hashes_[i], partial >> 2);
-    table_.prefetch(h[i]);
+    slots_[i] = table_.find(second_nibble_hash(hashes_[i], partial >> 2), static_cast<uint32_t>(partial & 3));
   }
-  for (int32_t i = 0; i < hashed; ++i) slots_[i] = table_.find(h[i], static_cast<uint32_t>(partial & 3));
+  if (ahead_) {
+    match_.prefetch_candidate(history_);
+  } else {
+    match_.prefetch_line(history_, position_, partial);
+  }
 }
 
 // The same for the next byte's first-nibble lines, for each of its four
@@ -284,17 +303,17 @@ void Predictor::two_bits_to_byte(int32_t partial) {
   const auto first = static_cast<uint8_t>(partial << 2);
   next_lines_[0] = context_lines(text_, first);
   for (int32_t i = 0; i < hashed; ++i) table_.prefetch(next_lines_[0][i]);
-  // The siblings' lines differ only where the low two bits change the word
-  // contexts (whether the byte belongs to a word, and a letter's folded
-  // group) or whether the byte begins a word (a case flag), which decides
-  // whether the mark before it stays. Siblings alike in these share all
-  // five lines. Whether a byte ends a word is the same for all four.
+  // The siblings' lines differ only where the low two bits change whether
+  // the byte belongs to a word (word bytes among them share their folded
+  // group, see folded_group) or whether the byte begins a word (a case
+  // flag), which decides whether the mark before it stays. Siblings alike
+  // in both share all five lines. Whether a byte ends a word is the same
+  // for all four.
   const bool word = is_coded_word_byte(first);
   const bool begins = text_.begins_word(first);
   for (uint32_t b = 1; b < 4; ++b) {
     const auto c = static_cast<uint8_t>(first | b);
-    if (is_coded_word_byte(c) == word && text_.begins_word(c) == begins &&
-        (!word || folded_group(c) == folded_group(first))) {
+    if (is_coded_word_byte(c) == word && text_.begins_word(c) == begins) {
       next_lines_[b] = next_lines_[0];
     } else {
       next_lines_[b] = context_lines(text_, c);
@@ -312,7 +331,8 @@ void Predictor::before_byte_end(int32_t partial) {
   if (!ahead_) match_.prefetch_next(history_, position_, partial);
   for (int32_t b = 0; b < 2; ++b) {
     const uint8_t c = static_cast<uint8_t>(partial * 2 + b);
-    apm2_.prefetch(apm2_row(apm_context(text_.c4_after(c)), 1));
+    apm2_next_rows_[b] = apm2_row(apm_context(text_.c4_after(c)), 0);
+    apm2_.prefetch(apm2_next_rows_[b] | 1);
   }
 }
 
@@ -324,7 +344,10 @@ void Predictor::code(Coder& coder, uint8_t* data, size_t size) {
     known_ = position_ + size;
     // This byte's next_byte() ran before they were known.
     ahead_ = position_ < known_;
-    if (ahead_) look_ahead();
+    if (ahead_) {
+      two_bits_to_nibble(4 + (history_[position_] >> 6));
+      look_ahead();
+    }
   }
   code_bytes(*this, coder, data, size);
   known_ = 0;

@@ -102,6 +102,9 @@ class Predictor {
   void next_nibble(int32_t partial);
   void before_byte_end(int32_t partial);
   void next_byte();
+  // next_byte's steps after the history: also the first byte's, which the
+  // constructor begins with no byte before it.
+  void begin_byte(const std::array<uint32_t, hashed>& lines, uint32_t sibling, size_t apm2_byte_row);
   void look_ahead();
   size_t apm2_row(uint32_t context, int32_t partial) const {
     return ((context & (apm_blocks_ - 1)) << 8) | static_cast<uint32_t>(partial);
@@ -142,6 +145,7 @@ class Predictor {
   uint32_t apm_blocks_;
   Apm apm2_;
   size_t apm2_byte_row_ = 0;  // the second APM's rows for this byte: by the last two bytes
+  std::array<size_t, 2> apm2_next_rows_{};  // the next byte's, by its last bit
   int32_t byte_set_ = 0;  // the mixer's weight sets for this byte begin here
 };
 

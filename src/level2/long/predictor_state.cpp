@@ -57,6 +57,7 @@ struct PredictorState {
     part(bytes_of(m.map_.index_));
     part(bytes_of(m.position_));
     part(bytes_of(m.slot_));
+    part(bytes_of(m.next_line_));
     part(bytes_of(m.next_slots_));
     part(bytes_of(m.known_slot_));
     part(bytes_of(m.candidate_));
@@ -70,6 +71,7 @@ struct PredictorState {
     part(bytes_of(p.apm_blocks_));
     part(bytes_of(p.apm2_.table_));
     part(bytes_of(p.apm2_byte_row_));
+    part(bytes_of(p.apm2_next_rows_));
     part(bytes_of(p.byte_set_));
   }
 };
