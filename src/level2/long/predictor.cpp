@@ -65,11 +65,12 @@ constexpr int32_t state_map_rate = 8;
 // folded forms are siblings too.
 constexpr uint32_t folded_group(uint8_t c) { return static_cast<uint8_t>(lower_byte(static_cast<char>(c))) >> 2; }
 
-// Siblings alike in whether they belong to a word have the same lines (see
-// context_lines): they share c >> 2 (orders 2-4, and the word context
-// between words), and word bytes among them their folded_group (case
-// folding moves a letter by 32, and the bytes beside A and Z in their
-// groups, '@' and '[', are not word bytes).
+// Siblings alike in whether they belong to a word (and in whether they
+// begin one, see two_bits_to_byte) have the same lines (see context_lines):
+// they share c >> 2 (orders 2-4, and the word context between words), and
+// word bytes among them their folded_group (case folding moves a letter by
+// 32, and the bytes beside A and Z in their groups, '@' and '[', are not
+// word bytes).
 static_assert([] {
   for (uint32_t c = 0; c < 256; ++c) {
     const auto a = static_cast<uint8_t>(c);
