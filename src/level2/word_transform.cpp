@@ -70,10 +70,8 @@ void put_code(std::vector<uint8_t>& out, int32_t code) {
   }
 }
 
-// A word: its case flag, if any, and its code; cut short at the end of
-// `coded` (decode_words refuses that).
-bool begins_word(uint8_t c) { return c >= 0x80 || c == capitalized_word_flag || c == upper_word_flag; }
-
+// The bytes of the word at `i` (begins_coded_word): its case flag, if any,
+// and its code; cut short at the end of `coded` (decode_words refuses that).
 size_t word_length(std::span<const uint8_t> coded, size_t i) {
   const size_t code = coded[i] < 0x80 ? i + 1 : i;
   if (code >= coded.size()) return coded.size() - i;
@@ -98,7 +96,7 @@ std::vector<uint8_t> drop_word_spaces(std::span<const uint8_t> coded) {
       out.push_back(escape);
       out.push_back(word_join);
       ++i;
-    } else if (begins_word(c)) {
+    } else if (begins_coded_word(c)) {
       if (out.size() == word_end) {
         out.push_back(word_join);
       } else if (word_end != SIZE_MAX && out.size() == word_end + 1 && out.back() == ' ') {
@@ -130,10 +128,10 @@ std::vector<uint8_t> restore_word_spaces(std::span<const uint8_t> joined) {
         out.insert(out.end(), joined.begin() + i, joined.begin() + i + n);
       }
       i += 2;
-    } else if (c == word_join || begins_word(c)) {
+    } else if (c == word_join || begins_coded_word(c)) {
       if (c == word_join) {
         ++i;
-        if (i >= joined.size() || !begins_word(joined[i])) throw DamagedStream("level 2 join without a word");
+        if (i >= joined.size() || !begins_coded_word(joined[i])) throw DamagedStream("level 2 join without a word");
       } else if (i == word_end) {
         out.push_back(' ');
       }

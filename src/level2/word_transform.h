@@ -70,7 +70,7 @@ constexpr uint8_t upper_word_flag = 0x02;
 // words are whole runs of word bytes; should it, a join byte goes between
 // them, and a literal join byte is escaped). English spends about a byte in
 // five on those spaces; the model sees a mark where one may have been (see
-// long/long_context.h), so it loses nothing by not coding them.
+// long/long_context.h), so it loses little by not coding them.
 constexpr uint8_t word_join = 0x04;
 std::vector<uint8_t> drop_word_spaces(std::span<const uint8_t> coded);
 // Refuses (DamagedStream) a join byte not followed by a word. The output is
@@ -79,6 +79,10 @@ std::vector<uint8_t> restore_word_spaces(std::span<const uint8_t> joined);
 // A join byte before a word's code, or an escape before a literal join byte,
 // adds one coded byte per text byte at most.
 constexpr uint64_t max_joined_per_text_byte = max_coded_per_text_byte + 1;
+
+// Whether `c` can begin a word of the coded stream: a case flag or a code's
+// first byte (a byte of the high half, which a code's later bytes are too).
+constexpr bool begins_coded_word(uint8_t c) { return c >= 0x80 || c == capitalized_word_flag || c == upper_word_flag; }
 
 // The bytes of a word's code that begins with `lead` (a byte of the high
 // half): one to three.

@@ -23,9 +23,8 @@ struct LongContext {
   uint32_t marked = 0;  // 1 while the last byte was a word's last (all u32: saved as bytes, without padding)
   uint32_t code_left = 0;  // bytes still to come of the word's code in progress
 
-  bool begins_word(uint8_t c) const {
-    return (c >= 0x80 && code_left == 0) || c == capitalized_word_flag || c == upper_word_flag;
-  }
+  // A byte of the high half begins a word only between codes.
+  bool begins_word(uint8_t c) const { return begins_coded_word(c) && (c < 0x80 || code_left == 0); }
   // Whether `c` is the last byte of a word's code. The same for the four
   // bytes that differ in their low two bits (the code lengths change at
   // multiples of four), which share their contexts' lines.
